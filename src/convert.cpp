@@ -1,0 +1,216 @@
+#include "convert.h"
+
+#include <cstring>
+
+unsigned char memory[0x10000];
+int32_t maxAddress;
+
+unsigned char prefix[] = {
+    0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, // header mark
+    0, 0, 0, 0, 0, 0,                                           // tape name
+    0x0D, 0x84,                                                 // link word
+    0x0A, 0x00,                                                 // line 10
+    0xA5,                                                       // EXEC
+    '&', 'H', '8', '4', '1', '2',                               // entry
+    0x00,                                                       // end of line
+    0x00, 0x00,                                                 // end of text
+};
+const int prefix_length = sizeof prefix;
+const unsigned char suffix[12] = {0};
+const int suffix_length = sizeof suffix;
+
+namespace {
+
+const int imageSize = 0x10000;
+const int nameOffset = 10;
+const int nameLength = 6;
+const int literalOffset = 23;
+
+// Input is read through one large buffer of our own, so that scanning a big
+// file costs a function call per refill rather than per character.
+unsigned char inBuffer[1 << 16];
+std::size_t inPos;
+std::size_t inEnd;
+std::FILE *inStream;
+
+// Hexadecimal digit values, 0 for every byte that is not a digit.
+struct DigitTable {
+    unsigned char value[256];
+};
+
+constexpr DigitTable makeDigitTable()
+{
+    DigitTable table{};
+    for (int c = '0'; c <= '9'; c++)
+        table.value[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'A'; c <= 'F'; c++)
+        table.value[c] = static_cast<unsigned char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; c++)
+        table.value[c] = static_cast<unsigned char>(c - 'a' + 10);
+    return table;
+}
+
+constexpr DigitTable digits = makeDigitTable();
+
+// Refills the buffer from stream; false at end of input or on a read error,
+// which the caller tells apart with ferror.
+bool refill(std::FILE *stream)
+{
+    inStream = stream;
+    inPos = 0;
+    inEnd = std::fread(inBuffer, 1, sizeof inBuffer, stream);
+    return inEnd > 0;
+}
+
+int readChar(std::FILE *stream)
+{
+    if (stream != inStream || inPos == inEnd) {
+        if (!refill(stream))
+            return EOF;
+    }
+    return inBuffer[inPos++];
+}
+
+// Skips everything up to and including the next colon; false at end of input.
+bool skipToColon(std::FILE *stream)
+{
+    for (;;) {
+        if (stream == inStream && inPos < inEnd) {
+            const void *colon = std::memchr(inBuffer + inPos, ':', inEnd - inPos);
+            if (colon != nullptr) {
+                inPos = static_cast<const unsigned char *>(colon) - inBuffer + 1;
+                return true;
+            }
+        }
+        if (!refill(stream))
+            return false;
+    }
+}
+
+// Loads records until input ends or a record of length zero is met. Bytes
+// whose address passes the end of the image are dropped, not wrapped; a record
+// cut short by the end of input keeps the bytes it had.
+void loadRecords(std::FILE *in)
+{
+    while (skipToColon(in)) {
+        int length = getByte(in);
+        if (length <= 0)
+            return;
+        int high = getByte(in);
+        if (high < 0)
+            return;
+        int low = getByte(in);
+        if (low < 0)
+            return;
+        int32_t address = high * 256 + low;
+        if (address + length > maxAddress)
+            maxAddress = address + length;
+        if (getByte(in) < 0) // the type, which changes nothing
+            return;
+        for (int i = 0; i < length; i++, address++) {
+            int value = getByte(in);
+            if (value < 0)
+                return;
+            if (address < imageSize)
+                memory[address] = static_cast<unsigned char>(value);
+        }
+    }
+}
+
+// Writes count bytes and tells whether the stream took them all.
+bool writeBytes(std::FILE *out, const unsigned char *bytes, std::size_t count)
+{
+    return std::fwrite(bytes, 1, count, out) == count;
+}
+
+} // namespace
+
+int aton(int character)
+{
+    return digits.value[static_cast<unsigned char>(character)];
+}
+
+int getByte(std::FILE *stream)
+{
+    int high = readChar(stream);
+    if (high == EOF)
+        return -1;
+    int low = readChar(stream);
+    if (low == EOF)
+        return -1;
+    return 16 * aton(high) + aton(low);
+}
+
+int hex2mem(const char *path)
+{
+    maxAddress = 0;
+    std::memset(memory, 0, sizeof memory);
+
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::printf("cannot open input file\n");
+        return 1;
+    }
+    inStream = nullptr;
+    loadRecords(in);
+    // A stream that opens but will not read (a directory, say) looks just
+    // like an empty file unless the error flag is asked.
+    bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    inStream = nullptr;
+    if (failed) {
+        std::printf("cannot read input file\n");
+        return 1;
+    }
+    return 0;
+}
+
+int mem2cas(const char *path, const unsigned char *name, uint8_t mode)
+{
+    static const unsigned char defaultName[] = {'D', 'e', 'f', 'a', 'l', 't'};
+    static const unsigned char returnAndPad[] = {0xC9, 0x00, 0x00};
+
+    std::memcpy(prefix + nameOffset, name[0] == 0 ? defaultName : name, nameLength);
+
+    const char *page;
+    int32_t start;
+    switch (mode) {
+    case 1:
+        page = "C4";
+        start = 0xC41B;
+        break;
+    case 5:
+        page = "80";
+        start = 0x801B;
+        break;
+    default:
+        page = "84";
+        start = 0x841B;
+        break;
+    }
+    std::memcpy(prefix + literalOffset, page, 2);
+
+    std::FILE *out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        std::printf("cannot open output file\n");
+        return 1;
+    }
+    int32_t end = maxAddress < imageSize ? maxAddress : imageSize;
+    std::size_t codeLength = end > start ? static_cast<std::size_t>(end - start) : 0;
+
+    bool written = writeBytes(out, prefix, prefix_length) &&
+                   writeBytes(out, memory + 0x0100, 9) &&
+                   writeBytes(out, returnAndPad, sizeof returnAndPad) &&
+                   writeBytes(out, memory + start, codeLength) &&
+                   writeBytes(out, suffix, suffix_length);
+    // A full disk often shows only when the buffer is flushed or closed.
+    if (std::fflush(out) != 0)
+        written = false;
+    if (std::fclose(out) != 0)
+        written = false;
+    if (!written) {
+        std::printf("cannot write output file\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+// Conversion core: an Intel HEX file into a 64 KiB memory image, and that
+// image into a PC-6001 cassette image shaped as a BASIC program on tape.
+#ifndef P6TAPE_CONVERT_H
+#define P6TAPE_CONVERT_H
+
+#include <cstdint>
+#include <cstdio>
+
+// The target's address space as the last load left it, all zero where no
+// record wrote.
+extern unsigned char memory[0x10000];
+
+// One past the highest address that any record of length 1 or more declared,
+// 0 when none did. It may pass 0x10000 (up to 0xFFFF + 255): the declared end
+// counts even where the bytes themselves fell off the image.
+extern int32_t maxAddress;
+
+// The header and line 10 written before the code, and the trailer after it.
+extern unsigned char prefix[];
+extern const int prefix_length;
+extern const unsigned char suffix[];
+extern const int suffix_length;
+
+// Clears the image and fills it from the Intel HEX file at path. Returns 0
+// when the file was read, whatever it held, and 1 (after a message) when it
+// cannot be opened or read.
+int hex2mem(const char *path);
+
+// Reads two characters and returns the byte they spell, or -1 at end of input.
+int getByte(std::FILE *stream);
+
+// The value of one hexadecimal digit; anything else reads as 0.
+int aton(int character);
+
+// Writes the image as a cassette file at path with the six-byte tape name
+// (all zero for the default) for target mode 1, 2 or 5. Returns 0 when the
+// whole file was written and 1 (after a message) when it was not.
+int mem2cas(const char *path, const unsigned char *name, uint8_t mode);
+
+#endif
