@@ -1,0 +1,248 @@
+// The loader and the writer, called directly on small files.
+#include "convert.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = makeScratchDir(); }
+    void TearDown() override { removeTree(dir); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // Loads text as a HEX file and returns hex2mem's result.
+    int load(const std::string &text)
+    {
+        writeFile(path("in.hex"), text);
+        return hex2mem(path("in.hex").c_str());
+    }
+
+    std::string dir;
+};
+
+struct Block {
+    int address;
+    Bytes bytes;
+};
+
+struct LoadCase {
+    const char *what;
+    std::string text;
+    int32_t maxAddress;
+    std::vector<Block> image; // everything else must be zero
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.what; }
+
+class LoadTest : public ScratchTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTest, FillsTheImageAsTheRecordsSay)
+{
+    const LoadCase &c = GetParam();
+    std::memset(memory, 0x5A, sizeof memory); // a load must clear what was there
+    maxAddress = 12345;
+
+    ASSERT_EQ(load(c.text), 0);
+
+    EXPECT_EQ(maxAddress, c.maxAddress);
+    Bytes expected(0x10000, 0);
+    for (const Block &block : c.image)
+        for (std::size_t i = 0; i < block.bytes.size(); i++)
+            expected[block.address + i] = block.bytes[i];
+    for (int a = 0; a < 0x10000; a++)
+        ASSERT_EQ(memory[a], expected[a]) << "at address " << a;
+}
+
+const std::string endRecord = ":00000001FF\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LoadTest,
+    ::testing::Values(
+        LoadCase{"empty file", "", 0, {}},
+        LoadCase{"text without a colon", "no records here\r\n\n", 0, {}},
+        LoadCase{"only the end record", endRecord, 0, {}},
+        LoadCase{"two records, CRLF, blank lines and noise between",
+                 ":0201000031323A\r\n\r\n-- comment --\r\n:03841B00C3030100\r\n" + endRecord,
+                 0x841E, {{0x0100, {0x31, 0x32}}, {0x841B, {0xC3, 0x03, 0x01}}}},
+        LoadCase{"records after a zero-length one are ignored",
+                 ":01010000AA00\n:00000000\n:01020000BB00\n", 0x0101, {{0x0100, {0xAA}}}},
+        LoadCase{"lower-case digits and a wrong checksum",
+                 ":02c41b00abcd99\n", 0xC41D, {{0xC41B, {0xAB, 0xCD}}}},
+        LoadCase{"the type is ignored: an extended-address record lands at 0x0000",
+                 ":020000040001F9\n:01C0000177FF\n", 0xC001, {{0x0000, {0x00, 0x01}}, {0xC000, {0x77}}}},
+        LoadCase{"a colon in a comment starts a record that ends the load",
+                 "Note: see below\n:01010000AA00\n", 0, {}},
+        LoadCase{"characters that are not digits read as 0",
+                 ":020100004GZ100\n", 0x0102, {{0x0100, {0x40, 0x01}}}},
+        LoadCase{"NUL bytes inside a record read as 0",
+                 std::string(":0201000012\0\0" "00\n", 16), 0x0102, {{0x0100, {0x12, 0x00}}}},
+        LoadCase{"the later of two overlapping records wins; the largest end counts",
+                 ":0401000011111111\n:0201010022220000\n", 0x0104,
+                 {{0x0100, {0x11, 0x22, 0x22, 0x11}}}},
+        LoadCase{"a short record swallows the next one as data",
+                 ":0401000011\n:01020000BB\n", 0x0104, {{0x0100, {0x11, 0x00, 0x01, 0x02}}}},
+        LoadCase{"a file ending inside the data keeps what it had, with no fill",
+                 ":04010000AABB", 0x0104, {{0x0100, {0xAA, 0xBB}}}},
+        LoadCase{"a file ending after one digit of a data pair",
+                 ":04010000AAB", 0x0104, {{0x0100, {0xAA}}}},
+        LoadCase{"no data at all: the declared end still counts", ":10010000", 0x0110, {}},
+        LoadCase{"a missing type still raises the end", ":100100", 0x0110, {}},
+        LoadCase{"a missing low address byte stops before the end is raised", ":1001", 0, {}},
+        LoadCase{"bytes past 0xFFFF are dropped, not wrapped to 0x0000",
+                 ":03FFFE00112233\n", 0x10001, {{0xFFFE, {0x11, 0x22}}}},
+        LoadCase{"a record at 0xFFFF declaring 255 bytes",
+                 ":FFFFFF00" + std::string(510, '7') + "\n", 0xFFFF + 255, {{0xFFFF, {0x77}}}}),
+    [](const ::testing::TestParamInfo<LoadCase> &info) {
+        return "case" + std::to_string(info.index);
+    });
+
+TEST_F(ScratchTest, BinaryNoiseLoadsWithoutHarm)
+{
+    Bytes noise = pattern(200000, 7);
+    ASSERT_EQ(load(std::string(noise.begin(), noise.end())), 0);
+    EXPECT_GE(maxAddress, 0);
+    EXPECT_LE(maxAddress, 0xFFFF + 255);
+}
+
+TEST_F(ScratchTest, RecordsSpanningTheReadBufferLoadWhole)
+{
+    // Enough records that fields are cut at every place by buffer refills.
+    Bytes code = pattern(0x7BE5, 3);
+    ASSERT_EQ(load(hexFile(0x841B, code)), 0);
+    EXPECT_EQ(maxAddress, 0x841B + static_cast<int32_t>(code.size()));
+    EXPECT_EQ(0, std::memcmp(memory + 0x841B, code.data(), code.size()));
+}
+
+TEST_F(ScratchTest, InputThatCannotBeOpenedOrRead)
+{
+    struct {
+        const char *what;
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {"missing file", path("missing.hex"), "cannot open input file\n"},
+        {"a folder", dir, "cannot read input file\n"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(load(":0201000011220000\n"), 0);
+        ::testing::internal::CaptureStdout();
+        int result = hex2mem(c.path.c_str());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.what;
+        EXPECT_EQ(result, 1) << c.what;
+        EXPECT_EQ(maxAddress, 0) << c.what;
+    }
+}
+
+TEST(ReaderTest, AtonAndGetByte)
+{
+    const std::pair<int, int> digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10},
+                                          {'f', 15}, {'G', 0}, {'g', 0},  {' ', 0}, {0xC1, 0},
+                                          {-63, 0}};
+    for (auto d : digits)
+        EXPECT_EQ(aton(d.first), d.second) << d.first;
+
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("3eFf7", f);
+    std::rewind(f);
+    EXPECT_EQ(getByte(f), 0x3E);
+    EXPECT_EQ(getByte(f), 0xFF);
+    EXPECT_EQ(getByte(f), -1); // one character left
+    EXPECT_EQ(getByte(f), -1);
+    std::fclose(f);
+}
+
+// An image with distinct bytes at 0x0100 and in every mode's code range.
+void fillImage(int32_t end)
+{
+    Bytes all = pattern(0x10000, 11);
+    std::memcpy(memory, all.data(), all.size());
+    maxAddress = end;
+}
+
+Bytes imageRange(int32_t from, int32_t to)
+{
+    return to > from ? Bytes(memory + from, memory + to) : Bytes();
+}
+
+const unsigned char noName[6] = {0};
+
+TEST_F(ScratchTest, EachModeWritesItsLiteralAndCodeRange)
+{
+    struct {
+        uint8_t mode;
+        const char *page;
+        int32_t start;
+    } modes[] = {{1, "C4", 0xC41B}, {2, "84", 0x841B}, {5, "80", 0x801B},
+                 {0, "84", 0x841B}, {3, "84", 0x841B}, {255, "84", 0x841B}};
+    for (const auto &m : modes) {
+        fillImage(0xC500);
+        ASSERT_EQ(mem2cas(path("out.cas").c_str(), noName, m.mode), 0);
+        Bytes expected = casImage("Defalt", m.page, imageRange(0x0100, 0x0109),
+                                  imageRange(m.start, 0xC500));
+        EXPECT_EQ(readBytes(path("out.cas")), expected) << "mode " << int(m.mode);
+    }
+}
+
+TEST_F(ScratchTest, CodeLengthFollowsTheEndOfTheImage)
+{
+    struct {
+        int32_t maxAddress;
+        int32_t copiedTo;
+    } ends[] = {{0, 0}, {0x0109, 0}, {0x841B, 0}, {0x841C, 0x841C},
+                {0x10000, 0x10000}, {0xFFFF + 255, 0x10000}};
+    for (const auto &e : ends) {
+        fillImage(e.maxAddress);
+        ASSERT_EQ(mem2cas(path("out.cas").c_str(), noName, 2), 0);
+        Bytes expected = casImage("Defalt", "84", imageRange(0x0100, 0x0109),
+                                  imageRange(0x841B, e.copiedTo));
+        EXPECT_EQ(readBytes(path("out.cas")), expected) << "maxAddress " << e.maxAddress;
+    }
+}
+
+TEST_F(ScratchTest, TapeNameIsSixBytesAsGiven)
+{
+    struct {
+        unsigned char name[7]; // the seventh byte must never be read
+        std::string written;
+    } names[] = {
+        {{'G', 'A', 'M', 'E', 0, 0, 'X'}, std::string("GAME\0\0", 6)},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'X'}, "ABCDEF"},
+        {{0, 'B', 'C', 0, 0, 0, 'X'}, "Defalt"},
+        {{'A', 0, 'C', 0, 0, 0, 'X'}, std::string("A\0C\0\0\0", 6)},
+    };
+    fillImage(0);
+    for (const auto &n : names) {
+        ASSERT_EQ(mem2cas(path("out.cas").c_str(), n.name, 2), 0);
+        EXPECT_EQ(readBytes(path("out.cas")),
+                  casImage(n.written, "84", imageRange(0x0100, 0x0109), {}));
+    }
+}
+
+TEST_F(ScratchTest, OutputThatCannotBeOpenedOrWritten)
+{
+    struct {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {path("no/such/dir/out.cas"), "cannot open output file\n"},
+        {dir, "cannot open output file\n"},
+        {"", "cannot open output file\n"},
+        {"/dev/full", "cannot write output file\n"},
+    };
+    fillImage(0xC000);
+    for (const auto &c : cases) {
+        if (c.path == "/dev/full" && !fileExists("/dev/full"))
+            continue;
+        ::testing::internal::CaptureStdout();
+        int result = mem2cas(c.path.c_str(), noName, 2);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.path;
+        EXPECT_EQ(result, 1) << c.path;
+    }
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// The driver's pieces that are easiest to reach in-process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+char *changeExt(const char *name, const char *ext);
+int p6tape_main(int argc, char *argv[]);
+
+namespace {
+
+TEST(ChangeExtTest, ReplacesOrAppendsTheLastExtension)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"game.hex", "game.cas"},  {"game", "game.cas"},       {".hex", ".hex.cas"},
+        {"a.b.c", "a.b.cas"},      {"a.", "a.cas"},            {"dir.old/game", "dir.cas"},
+        {"../game", "..cas"},      {"./game", "./game.cas"},   {"", ".cas"},
+        {"x.", "x.cas"},           {"-", "-.cas"},             {"ab.hex", "ab.cas"},
+    };
+    for (const auto &c : cases) {
+        char *result = changeExt(c.first, "cas");
+        ASSERT_NE(result, nullptr);
+        EXPECT_STREQ(result, c.second) << "from \"" << c.first << "\"";
+        std::free(result);
+    }
+}
+
+TEST(DriverTest, EmptyArgumentVectorNamesTheProgramItself)
+{
+    char *argv[] = {nullptr};
+    ::testing::internal::CaptureStdout();
+    int status = p6tape_main(0, argv);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "p6tape : Convert Intel hex file to PC-6001 cas file version 1.0.1\n"
+              "Copyright (C) 2026 The p6tape authors\n"
+              "\n"
+              "no input specified\n");
+    EXPECT_EQ(status, 1);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+void append(Bytes &to, const Bytes &from)
+{
+    to.reserve(to.size() + from.size());
+    for (uint8_t b : from)
+        to.push_back(b);
+}
+
+std::string hexRecord(int address, const Bytes &data, int type)
+{
+    Bytes record = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                    static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
+    record.insert(record.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (uint8_t b : record)
+        sum += b;
+    record.push_back(static_cast<uint8_t>(-sum));
+
+    std::string line = ":";
+    char pair[3];
+    for (uint8_t b : record) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        line += pair;
+    }
+    return line + "\n";
+}
+
+std::string hexFile(int address, const Bytes &data)
+{
+    std::string text;
+    for (std::size_t i = 0; i < data.size(); i += 16) {
+        std::size_t n = data.size() - i < 16 ? data.size() - i : 16;
+        text += hexRecord(address + static_cast<int>(i),
+                          Bytes(data.begin() + i, data.begin() + i + n));
+    }
+    return text + ":00000001FF\n";
+}
+
+Bytes pattern(std::size_t count, unsigned seed)
+{
+    Bytes bytes(count);
+    unsigned state = seed * 2654435761u + 1;
+    for (auto &b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+Bytes casImage(const std::string &name6, const char *page, const Bytes &nine,
+               const Bytes &code)
+{
+    Bytes image(10, 0xD3);
+    append(image, Bytes(name6.begin(), name6.end()));
+    append(image, {0x0D, 0x84, 0x0A, 0x00, 0xA5, '&', 'H', static_cast<uint8_t>(page[0]),
+                   static_cast<uint8_t>(page[1]), '1', '2', 0x00, 0x00, 0x00});
+    append(image, nine);
+    append(image, {0xC9, 0x00, 0x00});
+    append(image, code);
+    append(image, Bytes(12, 0x00));
+    return image;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        throw std::runtime_error("cannot open " + path);
+    std::string content;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        content.append(buffer, n);
+    std::fclose(f);
+    return content;
+}
+
+Bytes readBytes(const std::string &path)
+{
+    std::string content = readFile(path);
+    return Bytes(content.begin(), content.end());
+}
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        throw std::runtime_error("cannot create " + path);
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    if (std::fclose(f) != 0 || !ok)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string makeScratchDir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/p6tape-test-XXXXXX";
+    if (mkdtemp(&templ[0]) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return templ;
+}
+
+static int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return std::remove(path);
+}
+
+void removeTree(const std::string &path)
+{
+    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> listDir(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr)
+        throw std::runtime_error("cannot list " + path);
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Reads a pipe to its end.
+static std::string drain(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fd);
+    return text;
+}
+
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &cwd)
+{
+    // Standard error goes to a file so that neither pipe can fill while the
+    // other is read.
+    std::string errPath = makeScratchDir();
+    std::string errFile = errPath + "/stderr";
+    int outPipe[2];
+    if (pipe(outPipe) != 0)
+        throw std::runtime_error("pipe failed");
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errFd < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(outPipe[1], 1);
+        dup2(errFd, 2);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        close(errFd);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    RunResult result;
+    result.out = drain(outPipe[0]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.err = readFile(errFile);
+    removeTree(errPath);
+    return result;
+}
