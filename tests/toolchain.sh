@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds an example with a real Z80 tool for one mode, converts it with
+# p6tape, and compares the whole cassette image with one put together from
+# srec_cat's own reading of the same HEX file.
+#
+# usage: toolchain.sh P6TAPE EXAMPLES WORKDIR TOOL MODE
+#   TOOL: pasmo, sdas, sdcc, or srec_cat / objcopy (sdas output rewritten)
+set -euo pipefail
+
+p6tape=$1 examples=$2 work=$3 tool=$4 mode=$5
+case $mode in
+1) start=0xC41B page=C4 ;;
+2) start=0x841B page=84 ;;
+5) start=0x801B page=80 ;;
+*) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+sdas_build() {
+    printf 'START = %s\n' "$start" > start.s
+    sdasz80 -o sum.rel start.s "$examples/sum.s"
+    sdldz80 -i sum.ihx sum.rel > /dev/null
+}
+
+case $tool in
+pasmo)
+    pasmo --hex --equ START="$start" "$examples/sum.asm" in.hex ;;
+sdas)
+    sdas_build
+    mv sum.ihx in.hex ;;
+sdcc)
+    sdasz80 -o crt0.rel "$examples/crt0.s"
+    sdcc -mz80 --no-std-crt0 --code-loc "$start" --data-loc 0 -o sum.ihx crt0.rel "$examples/sum.c"
+    mv sum.ihx in.hex ;;
+srec_cat)
+    sdas_build
+    srec_cat sum.ihx -intel -o in.hex -intel 2> /dev/null ;;
+objcopy)
+    sdas_build
+    top=$(srec_info sum.ihx -intel 2> /dev/null | grep -o '[0-9A-F]\{4,\} - [0-9A-F]\{4,\}' | awk '{print $3}' | sort | tail -n 1)
+    srec_cat sum.ihx -intel -crop 0x100 $((0x$top + 1)) -offset -0x100 -o part.bin -binary 2> /dev/null
+    objcopy -I binary -O ihex --change-addresses=0x100 part.bin in.hex ;;
+*)
+    echo "unknown tool $tool" >&2; exit 2 ;;
+esac
+
+# The independent reading: the whole image, and one past the highest address
+# any record reached.
+srec_cat in.hex -intel -fill 0x00 0x0000 0x10000 -o mem.bin -binary 2> /dev/null
+last=$(srec_info in.hex -intel 2> /dev/null | grep -o '[0-9A-F]\{4,\} - [0-9A-F]\{4,\}' | awk '{print $3}' | sort | tail -n 1)
+top=$((0x$last + 1))
+if [ "$(od -An -tx1 -j $((0x103)) -N1 mem.bin | tr -d ' ')" != c3 ]; then
+    echo "the example has no jump at 0x0103" >&2
+    exit 1
+fi
+
+# Bytes COUNT from offset FROM of the image.
+slice() { dd if=mem.bin bs=1 skip="$1" count="$2" 2> /dev/null; }
+
+name=$(printf '%s' "$tool" | tr a-z A-Z | cut -c1-6)
+{
+    printf '\323\323\323\323\323\323\323\323\323\323'
+    printf '%s' "$name"
+    head -c $((6 - ${#name})) /dev/zero
+    printf '\015\204\012\000\245&H%s12\000\000\000' "$page"
+    slice $((0x100)) 9
+    printf '\311\000\000'
+    if [ "$top" -gt $((start)) ]; then
+        slice $((start)) $((top - start))
+    fi
+    head -c 12 /dev/zero
+} > expected.cas
+
+"$p6tape" -"$mode" -n "$name" -o got.cas in.hex > stdout.txt
+cmp expected.cas got.cas
+echo "$tool mode $mode: $(wc -c < got.cas) bytes match"
