@@ -56,6 +56,26 @@ Bytes topOfMemory()
     return casImage(noName, "84", nine, fromStart);
 }
 
+// Bytes that hold no colon, so that nothing in them is a record.
+std::string noise()
+{
+    Bytes bytes = pattern(100000, 5);
+    for (auto &b : bytes)
+        if (b == ':')
+            b = 0;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// NUL bytes inside records read as the digit 0.
+std::string nulHex()
+{
+    const std::string nul(1, '\0');
+    return ":090100000000" + nul + nul + "C31B84000000" + nul + "0\n" + ":02841B00C" + nul +
+           "01" + nul + nul + "\n:00000001FF\n";
+}
+
+const std::string longName(5000, 'x');
+
 struct CliCase {
     std::vector<std::string> args;
     int status;
@@ -109,13 +129,20 @@ const CliCase cases[] = {
     {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n", {}, {}},
     {{"-o", "/dev/full", "game.hex"}, 1, generating("/dev/full") + "cannot write output file\n",
      {}, {}},
+    {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n", {}, {}},
+    {{"-o", longName, "game.hex"}, 1, generating(longName) + "cannot open output file\n", {}, {}},
+    {{"noise.bin"}, 0, generating("noise.cas"), {{"noise.cas", casImage(noName, "84", Bytes(9), {})}},
+     {{"noise.bin", noise()}}},
+    {{"nul.hex"}, 0, generating("nul.cas"),
+     {{"nul.cas", casImage(noName, "84", {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0}, {0xC0, 0x01})}},
+     {{"nul.hex", nulHex()}}},
 };
 
 std::string describe(const std::vector<std::string> &args)
 {
     std::string text = "p6tape";
     for (const auto &a : args)
-        text += " '" + a + "'";
+        text += " '" + (a.size() > 40 ? a.substr(0, 20) + "..." : a) + "'";
     return text;
 }
 
