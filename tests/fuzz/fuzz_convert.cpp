@@ -1,0 +1,70 @@
+// libFuzzer target: any bytes as a HEX file, then the cassette image written
+// from whatever they loaded. The sanitizers watch every access; the checks
+// below hold the loader's end address and the writer's file length to what
+// the documented layout allows.
+#include "convert.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+std::string scratchPath(const char *what)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/p6tape-fuzz-" +
+           std::to_string(getpid()) + "-" + what;
+}
+
+const std::string inPath = scratchPath("in.hex");
+const std::string outPath = scratchPath("out.cas");
+
+void removeScratch()
+{
+    std::remove(inPath.c_str());
+    std::remove(outPath.c_str());
+}
+
+const int registered = std::atexit(removeScratch);
+
+long fileSize(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return -1;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::FILE *in = std::fopen(inPath.c_str(), "wb");
+    if (registered != 0 || in == nullptr || std::fwrite(data, 1, size, in) != size || std::fclose(in) != 0)
+        std::abort();
+
+    if (hex2mem(inPath.c_str()) != 0)
+        std::abort();
+    if (maxAddress < 0 || maxAddress > 0xFFFF + 255)
+        std::abort();
+
+    static const uint8_t modes[] = {1, 2, 5};
+    static const int32_t starts[] = {0xC41B, 0x841B, 0x801B};
+    int which = size > 0 ? data[0] % 3 : 1;
+    const unsigned char name[6] = {'F', 'U', 'Z', 'Z', 0, 0};
+    if (mem2cas(outPath.c_str(), name, modes[which]) != 0)
+        std::abort();
+
+    int32_t end = maxAddress < 0x10000 ? maxAddress : 0x10000;
+    long expected = 54 + (end > starts[which] ? end - starts[which] : 0);
+    if (fileSize(outPath) != expected)
+        std::abort();
+    return 0;
+}
