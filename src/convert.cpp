@@ -76,6 +76,12 @@ bool skipToColon(std::FILE *stream)
 {
     for (;;) {
         if (stream == inStream && inPos < inEnd) {
+            // Between records there are only a checksum and a line end, so
+            // look at a few bytes before paying for a call.
+            for (int i = 0; i < 4 && inPos < inEnd; i++) {
+                if (inBuffer[inPos++] == ':')
+                    return true;
+            }
             const void *colon = std::memchr(inBuffer + inPos, ':', inEnd - inPos);
             if (colon != nullptr) {
                 inPos = static_cast<const unsigned char *>(colon) - inBuffer + 1;
@@ -87,12 +93,47 @@ bool skipToColon(std::FILE *stream)
     }
 }
 
+// The byte spelled by the two characters at text.
+inline int hexPair(const unsigned char *text)
+{
+    return 16 * digits.value[text[0]] + digits.value[text[1]];
+}
+
+// Stores length bytes read from address on, dropping those that would pass
+// the end of the image rather than wrapping them.
+void storeBytes(const unsigned char *text, int32_t address, int length)
+{
+    int32_t room = imageSize - address;
+    int count = length < room ? length : room;
+    for (int i = 0; i < count; i++)
+        memory[address + i] = static_cast<unsigned char>(hexPair(text + 2 * i));
+}
+
 // Loads records until input ends or a record of length zero is met. Bytes
 // whose address passes the end of the image are dropped, not wrapped; a record
 // cut short by the end of input keeps the bytes it had.
 void loadRecords(std::FILE *in)
 {
     while (skipToColon(in)) {
+        // Nearly every record stands whole in the buffer: read it from there
+        // in one go. The reads below give the same result character by
+        // character for a record that a refill cuts in two.
+        std::size_t left = inEnd - inPos;
+        const unsigned char *text = inBuffer + inPos;
+        if (left >= 8) {
+            int length = hexPair(text);
+            if (length == 0)
+                return;
+            if (left >= 8 + 2 * static_cast<std::size_t>(length)) {
+                int32_t address = hexPair(text + 2) * 256 + hexPair(text + 4);
+                if (address + length > maxAddress)
+                    maxAddress = address + length;
+                storeBytes(text + 8, address, length);
+                inPos += 8 + 2 * static_cast<std::size_t>(length);
+                continue;
+            }
+        }
+
         int length = getByte(in);
         if (length <= 0)
             return;
