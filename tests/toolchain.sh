@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds an example with a real Z80 tool for one mode, converts it with
 # p6tape, and compares the whole cassette image with one put together from
-# srec_cat's own reading of the same HEX file.
+# srec_cat's own reading of the same HEX file. p6check must then find that
+# the image loads and starts.
 #
-# usage: toolchain.sh P6TAPE EXAMPLES WORKDIR TOOL MODE
+# usage: toolchain.sh P6TAPE P6CHECK EXAMPLES WORKDIR TOOL MODE
 #   TOOL: pasmo, sdas, sdcc, or srec_cat / objcopy (sdas output rewritten)
 set -euo pipefail
 
-p6tape=$1 examples=$2 work=$3 tool=$4 mode=$5
+p6tape=$1 p6check=$2 examples=$3 work=$4 tool=$5 mode=$6
 case $mode in
 1) start=0xC41B page=C4 ;;
 2) start=0x841B page=84 ;;
@@ -76,4 +77,5 @@ name=$(printf '%s' "$tool" | tr a-z A-Z | cut -c1-6)
 
 "$p6tape" -"$mode" -n "$name" -o got.cas in.hex > stdout.txt
 cmp expected.cas got.cas
+"$p6check" got.cas
 echo "$tool mode $mode: $(wc -c < got.cas) bytes match"

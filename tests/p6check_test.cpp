@@ -1,0 +1,205 @@
+// p6check on small cassette images built here, one row per kind of tape.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string p6check = P6CHECK_BINARY;
+const std::string p6tape = P6TAPE_BINARY;
+
+// The nine bytes with a jump to the start address of the mode.
+Bytes jumpTo(int start)
+{
+    return {0, 0, 0, 0xC3, static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8), 0, 0, 0};
+}
+
+// Code with no zero byte in it, and the same with a run of zeros inside.
+Bytes code(std::size_t length)
+{
+    Bytes bytes = pattern(length, 9);
+    for (auto &b : bytes)
+        b |= 1;
+    return bytes;
+}
+
+Bytes withZeros(std::size_t run)
+{
+    Bytes bytes = code(20);
+    Bytes zeros(run, 0);
+    append(zeros, code(20));
+    append(bytes, zeros);
+    return bytes;
+}
+
+// A tape name padded with zero bytes to its six.
+std::string name(const char *text)
+{
+    std::string padded(text);
+    padded.resize(6, '\0');
+    return padded;
+}
+
+Bytes good(const char *page, int start) { return casImage(name("GAME"), page, jumpTo(start), code(40)); }
+
+Bytes cut(Bytes image, std::size_t drop)
+{
+    image.resize(image.size() - drop);
+    return image;
+}
+
+Bytes withoutFirstByte(const Bytes &image) { return Bytes(image.begin() + 1, image.end()); }
+
+// A BASIC program from elsewhere: 10 PRINT, at 0x8401 with its link word,
+// and the end of the program text.
+Bytes foreign()
+{
+    Bytes image(10, 0xD3);
+    append(image, {'H', 'E', 'L', 'L', 'O', 0});
+    append(image, {0x08, 0x84, 0x0A, 0x00, 0x91, 0x00, 0x00, 0x00});
+    append(image, Bytes(12, 0));
+    return image;
+}
+
+struct CheckCase {
+    const char *what;
+    Bytes image;
+    int status;
+    std::vector<std::string> lines; // each must appear in the report
+};
+
+const std::string loads = "  verdict: will load completely and start";
+const std::string fails = "  verdict: will NOT load completely and start";
+
+const CheckCase cases[] = {
+    {"mode 1", good("C4", 0xC41B), 0,
+     {"  tape name: \"GAME\" (CLOAD or CLOAD\"GAME\" loads it)",
+      "  loader: 10 EXEC &HC412 -> mode 1, entry 0xC412",
+      "  CLOAD stores 76 bytes at 0xC401-0xC44C", "  How Many Pages?: answer 1 or 2", loads}},
+    {"mode 2", good("84", 0x841B), 0,
+     {"  loader: 10 EXEC &H8412 -> mode 2, entry 0x8412",
+      "  CLOAD stores 76 bytes at 0x8401-0x844C", "  How Many Pages?: answer 1, 2, 3 or 4",
+      loads}},
+    {"mode 5", good("80", 0x801B), 0,
+     {"  loader: 10 EXEC &H8012 -> mode 5, entry 0x8012",
+      "  How Many Pages?: answer 1 or 2 (with 3 or 4 BASIC moves up and the code lands at the "
+      "wrong address)",
+      loads}},
+    {"nine zeros inside the code", casImage(name("NINE"), "84", jumpTo(0x841B), withZeros(9)), 0,
+     {"  CLOAD stores 85 bytes at 0x8401-0x8455", loads}},
+    {"ten zeros inside the code", casImage(name("TEN"), "84", jumpTo(0x841B), withZeros(10)), 1,
+     {"  CLOAD stores 56 bytes at 0x8401-0x8438",
+      "  problem: loading stops early: CLOAD takes ten zero bytes in a row as the end of the "
+      "program, and there is such a run at 0x842F (file offset 62). The 20 non-zero bytes after "
+      "it are never loaded.",
+      fails + " (1 problem)"}},
+    {"an empty nine-byte block", casImage(name("EMPTY"), "84", Bytes(9), code(40)), 1,
+     {"  problem: loading stops early", "  problem: nothing to run: the bytes from the entry "
+      "0x8412 up to the RET (0xC9) are all zero", fails + " (2 problems)"}},
+    {"the jump replaced by zeros but a RET left",
+     casImage(name("RET"), "84", {1, 2, 3, 0, 0, 0, 0, 0, 0}, code(40)), 1,
+     {"  problem: nothing to run", fails + " (1 problem)"}},
+    {"no header", withoutFirstByte(good("84", 0x841B)), 1, {"  problem: no tape header", fails}},
+    {"an empty file", {}, 1, {"  problem: no tape header", fails}},
+    {"a tail cut to seven zeros", cut(good("84", 0x841B), 5), 1,
+     {"  problem: the tape ends without ten zero bytes in a row", "?TR Error", fails}},
+    {"a name of six characters", casImage(name("ABCDEF"), "84", jumpTo(0x841B), code(40)), 0,
+     {"  tape name: \"ABCDEF\" (CLOAD or CLOAD\"ABCDEF\" loads it)", loads}},
+    {"a name that cannot be typed", casImage(name("A\x01" "B"), "84", jumpTo(0x841B), code(4)),
+     0, {"  tape name: \"A\\x01B\" (plain CLOAD loads it; CLOAD\"...\" cannot name it)", loads}},
+    {"a program from another tool", foreign(), 0,
+     {"  tape name: \"HELLO\"",
+      "  loader: not a p6tape loader line; loading simulated from base 0x8400, guessed from the "
+      "first link word",
+      "  CLOAD stores 15 bytes at 0x8401-0x840F",
+      "  verdict: will load completely (where it starts is not known)"}},
+    {"a mode 5 program that passes the two-page text area",
+     casImage(name("BIG"), "80", jumpTo(0x801B), code(0xE100 - 0x801B)), 0,
+     {"  How Many Pages?: answer 1 (with 3 or 4", loads}},
+    {"a program that passes BASIC's text area",
+     casImage(name("HUGE"), "80", jumpTo(0x801B), code(0xFB00 - 0x801B)), 1,
+     {"  problem: the program reaches 0xFB09, past the end of BASIC's text area", fails}},
+};
+
+bool contains(const std::string &text, const std::string &line)
+{
+    return text.find(line) != std::string::npos;
+}
+
+TEST(P6checkTest, EachTapeGetsItsReportAndStatus)
+{
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = makeScratchDir();
+        writeFile(dir + "/tape.cas", std::string(c.image.begin(), c.image.end()));
+
+        RunResult run = runProgram(p6check, {"tape.cas"}, dir);
+
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.substr(0, 9), "tape.cas\n");
+        for (const auto &line : c.lines)
+            EXPECT_TRUE(contains(run.out, line)) << "missing: " << line << "\nin:\n" << run.out;
+        removeTree(dir);
+    }
+}
+
+TEST(P6checkTest, StatusOfSeveralFilesIsTheWorst)
+{
+    std::string dir = makeScratchDir();
+    Bytes ok = good("84", 0x841B);
+    Bytes bad = cut(ok, 5);
+    writeFile(dir + "/ok.cas", std::string(ok.begin(), ok.end()));
+    writeFile(dir + "/bad.cas", std::string(bad.begin(), bad.end()));
+    mkdir((dir + "/folder.cas").c_str(), 0755);
+
+    struct {
+        std::vector<std::string> files;
+        int status;
+    } rows[] = {
+        {{"ok.cas", "ok.cas"}, 0},
+        {{"ok.cas", "bad.cas"}, 1},
+        {{"bad.cas", "ok.cas"}, 1},
+        {{"missing.cas", "bad.cas"}, 2},
+        {{"folder.cas"}, 2},
+        {{}, 2},
+    };
+    for (const auto &row : rows) {
+        RunResult run = runProgram(p6check, row.files, dir);
+        EXPECT_EQ(run.status, row.status) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    RunResult missing = runProgram(p6check, {"missing.cas"}, dir);
+    EXPECT_EQ(missing.out, "missing.cas: cannot open the file\n");
+    RunResult folder = runProgram(p6check, {"folder.cas"}, dir);
+    EXPECT_EQ(folder.out, "folder.cas: cannot read the file\n");
+    removeTree(dir);
+}
+
+// What p6tape writes, p6check must accept, and a gap in the HEX file that
+// leaves ten zeros on the tape it must catch.
+TEST(P6checkTest, AgreesWithWhatP6tapeWrites)
+{
+    std::string dir = makeScratchDir();
+    std::string block = hexRecord(0x0100, jumpTo(0x841B));
+    writeFile(dir + "/whole.hex", block + hexRecord(0x841B, code(32)));
+    writeFile(dir + "/gap.hex",
+              block + hexRecord(0x841B, code(16)) + hexRecord(0x841B + 16 + 10, code(16)));
+    writeFile(dir + "/small-gap.hex",
+              block + hexRecord(0x841B, code(16)) + hexRecord(0x841B + 16 + 9, code(16)));
+    struct {
+        const char *hex;
+        int status;
+    } rows[] = {{"whole.hex", 0}, {"gap.hex", 1}, {"small-gap.hex", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.hex);
+        ASSERT_EQ(runProgram(p6tape, {"-o", "out.cas", row.hex}, dir).status, 0);
+        RunResult run = runProgram(p6check, {"out.cas"}, dir);
+        EXPECT_EQ(run.status, row.status) << run.out;
+    }
+    removeTree(dir);
+}
+
+} // namespace
