@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Measures p6tape beside srec_cat, wc -l and cat on two inputs and prints the
+# ratios of their mean wall-clock times and p6tape's peak memory:
+#   (a) full.hex: the whole 64 KiB image in 16-byte records (about 180 KB);
+#   (b) stream.hex: (a) repeated to 64 MiB, every round overwriting the last.
+# Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
+#
+# usage: bench/run.sh [path/to/p6tape]     (default: build/p6tape)
+set -euo pipefail
+
+p6tape=$(realpath "${1:-build/p6tape}")
+for tool in hyperfine /usr/bin/time srec_cat; do
+  command -v "$tool" > /dev/null || { echo "bench: $tool is needed" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# 4096 records of 16 bytes covering 0x0000-0xFFFF, with correct checksums.
+for ((address = 0; address < 0x10000; address += 16)); do
+  sum=$((16 + (address >> 8) + (address & 255)))
+  printf -v line ':10%04X00' "$address"
+  for ((i = 0; i < 16; i++)); do
+    byte=$(((address * 7 + i * 13) & 255))
+    sum=$((sum + byte))
+    printf -v pair '%02X' "$byte"
+    line+=$pair
+  done
+  printf '%s%02X\n' "$line" $(((-sum) & 255))
+done > records.txt
+{ cat records.txt; echo ':00000001FF'; } > full.hex
+rounds=$(((64 * 1024 * 1024 + $(wc -c < records.txt) - 1) / $(wc -c < records.txt)))
+{ for ((r = 0; r < rounds; r++)); do cat records.txt; done; echo ':00000001FF'; } > stream.hex
+
+# Mean seconds of one command over repeated runs, standard output discarded.
+mean() {
+  local warmup=3
+  [ "$1" -eq 1 ] && warmup=0
+  hyperfine -N --style none --warmup "$warmup" --runs "$1" --export-csv t.csv "$2" > /dev/null 2>&1
+  awk -F, 'NR == 2 { print $2 }' t.csv
+}
+
+peak() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -n 1; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+for input in full.hex stream.hex; do
+  runs=30
+  [ "$input" = stream.hex ] && runs=10
+  p6=$(mean "$runs" "$p6tape -o out.cas $input")
+  catting=$(mean "$runs" "cat $input")
+  lines=$(mean "$runs" "wc -l $input")
+  # srec_cat warns once for every byte a later record overwrites, which makes
+  # it very slow on (b); it is timed once there.
+  srec_runs=$runs
+  [ "$input" = stream.hex ] && srec_runs=1
+  srec=$(mean "$srec_runs" "srec_cat $input -intel -o out.bin -binary")
+  printf '%-10s %9s bytes  p6tape %.4f s  peak %s KB\n' "$input" "$(wc -c < "$input")" "$p6" \
+    "$(peak "$p6tape" -o out.cas "$input")"
+  printf '           p6tape / cat = %s   p6tape / wc -l = %s   srec_cat / p6tape = %s\n' \
+    "$(ratio "$p6" "$catting")" "$(ratio "$p6" "$lines")" "$(ratio "$srec" "$p6")"
+done
