@@ -20,6 +20,15 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
+# One past the highest address any record of a HEX file reaches, as srec_info
+# reads it.
+end_of() {
+    local last
+    last=$(srec_info "$1" -intel 2> /dev/null | grep -o '[0-9A-F]\{4,\} - [0-9A-F]\{4,\}' |
+        awk '{print $3}' | sort | tail -n 1)
+    echo $((0x$last + 1))
+}
+
 sdas_build() {
     printf 'START = %s\n' "$start" > start.s
     sdasz80 -o sum.rel start.s "$examples/sum.s"
@@ -41,8 +50,7 @@ srec_cat)
     srec_cat sum.ihx -intel -o in.hex -intel 2> /dev/null ;;
 objcopy)
     sdas_build
-    top=$(srec_info sum.ihx -intel 2> /dev/null | grep -o '[0-9A-F]\{4,\} - [0-9A-F]\{4,\}' | awk '{print $3}' | sort | tail -n 1)
-    srec_cat sum.ihx -intel -crop 0x100 $((0x$top + 1)) -offset -0x100 -o part.bin -binary 2> /dev/null
+    srec_cat sum.ihx -intel -crop 0x100 "$(end_of sum.ihx)" -offset -0x100 -o part.bin -binary 2> /dev/null
     objcopy -I binary -O ihex --change-addresses=0x100 part.bin in.hex ;;
 *)
     echo "unknown tool $tool" >&2; exit 2 ;;
@@ -51,8 +59,7 @@ esac
 # The independent reading: the whole image, and one past the highest address
 # any record reached.
 srec_cat in.hex -intel -fill 0x00 0x0000 0x10000 -o mem.bin -binary 2> /dev/null
-last=$(srec_info in.hex -intel 2> /dev/null | grep -o '[0-9A-F]\{4,\} - [0-9A-F]\{4,\}' | awk '{print $3}' | sort | tail -n 1)
-top=$((0x$last + 1))
+top=$(end_of in.hex)
 if [ "$(od -An -tx1 -j $((0x103)) -N1 mem.bin | tr -d ' ')" != c3 ]; then
     echo "the example has no jump at 0x0103" >&2
     exit 1
