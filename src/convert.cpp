@@ -1,9 +1,11 @@
 #include "convert.h"
 
+#include <cerrno>
 #include <cstring>
 
 unsigned char memory[0x10000];
 int32_t maxAddress;
+int ioError;
 
 unsigned char prefix[] = {
     0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3, // header mark
@@ -189,6 +191,7 @@ int hex2mem(const char *path)
 
     std::FILE *in = std::fopen(path, "rb");
     if (in == nullptr) {
+        ioError = errno;
         std::printf("cannot open input file\n");
         return 1;
     }
@@ -197,6 +200,8 @@ int hex2mem(const char *path)
     // A stream that opens but will not read (a directory, say) looks just
     // like an empty file unless the error flag is asked.
     bool failed = std::ferror(in) != 0;
+    if (failed)
+        ioError = errno;
     std::fclose(in);
     inStream = nullptr;
     if (failed) {
@@ -206,7 +211,7 @@ int hex2mem(const char *path)
     return 0;
 }
 
-int mem2cas(const char *path, const unsigned char *name, uint8_t mode)
+int mem2image(const unsigned char *name, uint8_t mode, unsigned char *out)
 {
     static const unsigned char defaultName[] = {'D', 'e', 'f', 'a', 'l', 't'};
     static const unsigned char returnAndPad[] = {0xC9, 0x00, 0x00};
@@ -231,24 +236,44 @@ int mem2cas(const char *path, const unsigned char *name, uint8_t mode)
     }
     std::memcpy(prefix + literalOffset, page, 2);
 
+    int32_t end = maxAddress < imageSize ? maxAddress : imageSize;
+    int codeLength = end > start ? end - start : 0;
+    unsigned char *at = out;
+    std::memcpy(at, prefix, prefix_length);
+    at += prefix_length;
+    std::memcpy(at, memory + 0x0100, 9);
+    at += 9;
+    std::memcpy(at, returnAndPad, sizeof returnAndPad);
+    at += sizeof returnAndPad;
+    std::memcpy(at, memory + start, codeLength);
+    at += codeLength;
+    std::memcpy(at, suffix, suffix_length);
+    at += suffix_length;
+    return static_cast<int>(at - out);
+}
+
+int mem2cas(const char *path, const unsigned char *name, uint8_t mode)
+{
+    static unsigned char image[casImageMax];
+    int length = mem2image(name, mode, image);
+
     std::FILE *out = std::fopen(path, "wb");
     if (out == nullptr) {
+        ioError = errno;
         std::printf("cannot open output file\n");
         return 1;
     }
-    int32_t end = maxAddress < imageSize ? maxAddress : imageSize;
-    std::size_t codeLength = end > start ? static_cast<std::size_t>(end - start) : 0;
-
-    bool written = writeBytes(out, prefix, prefix_length) &&
-                   writeBytes(out, memory + 0x0100, 9) &&
-                   writeBytes(out, returnAndPad, sizeof returnAndPad) &&
-                   writeBytes(out, memory + start, codeLength) &&
-                   writeBytes(out, suffix, suffix_length);
+    errno = 0;
+    bool written = writeBytes(out, image, static_cast<std::size_t>(length));
     // A full disk often shows only when the buffer is flushed or closed.
     if (std::fflush(out) != 0)
         written = false;
-    if (std::fclose(out) != 0)
+    if (!written)
+        ioError = errno;
+    if (std::fclose(out) != 0 && written) {
         written = false;
+        ioError = errno;
+    }
     if (!written) {
         std::printf("cannot write output file\n");
         return 1;

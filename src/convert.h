@@ -21,6 +21,14 @@ extern const int prefix_length;
 extern const unsigned char suffix[];
 extern const int suffix_length;
 
+// The errno of the last failure to open, read or write a file, for the
+// caller's message about its cause.
+extern int ioError;
+
+// The longest cassette image the writer makes: 54 bytes and the code from
+// the lowest start address to the top of memory.
+const int casImageMax = 54 + 0x10000 - 0x801B;
+
 // Clears the image and fills it from the Intel HEX file at path. Returns 0
 // when the file was read, whatever it held, and 1 (after a message) when it
 // cannot be opened or read.
@@ -36,5 +44,9 @@ int aton(int character);
 // (all zero for the default) for target mode 1, 2 or 5. Returns 0 when the
 // whole file was written and 1 (after a message) when it was not.
 int mem2cas(const char *path, const unsigned char *name, uint8_t mode);
+
+// Puts the cassette image that mem2cas writes into out, which has room for
+// casImageMax bytes, and returns its length.
+int mem2image(const unsigned char *name, uint8_t mode, unsigned char *out);
 
 #endif

@@ -1,5 +1,7 @@
 // p6tape: converts an Intel HEX file into a PC-6001 cassette image.
 #include "convert.h"
+#include "files.h"
+#include "tape.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,11 @@ static const char *inFilename;
 static const char *outFilename;
 static uint8_t mode;
 static unsigned char p6Filename[6];
+static const char *longName; // the -n argument, when it was cut
+static bool wantHelp;
+static bool wantVersion;
+
+static const char usage[] = "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n";
 
 // The option scanner is our own, so that the program needs no platform
 // getopt. It keeps getopt's state under names of its own: the next argument
@@ -16,8 +23,14 @@ static unsigned char p6Filename[6];
 // and the place inside a group of letters such as -12 (0 between groups).
 static int optionIndex;
 static int optionError;
+static bool optionMissing; // the error was a missing argument
+static const char *optionWord; // the argument the error was found in
 static const char *optionArgument;
 static int groupPos;
+
+// Words that stand where an option may and are answered at once.
+static const int optionHelp = 256;
+static const int optionVersion = 257;
 
 // Returns the next option letter, scanning in POSIX order: '?' for a letter
 // not in letters or one whose argument is missing (the letter is then in
@@ -36,10 +49,16 @@ static int nextOption(int argc, char *argv[], const char *letters)
             optionIndex++;
             return -1;
         }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+            optionIndex++;
+            return arg[2] == 'h' ? optionHelp : optionVersion;
+        }
         groupPos = 1;
     }
 
     const char *group = argv[optionIndex];
+    optionWord = group;
+    optionMissing = false;
     int letter = static_cast<unsigned char>(group[groupPos++]);
     const char *known = letter == ':' ? nullptr : std::strchr(letters, letter);
     bool takesArgument = known != nullptr && known[1] == ':';
@@ -60,6 +79,7 @@ static int nextOption(int argc, char *argv[], const char *letters)
             optionArgument = argv[optionIndex++];
         } else {
             optionError = letter;
+            optionMissing = true;
             return '?';
         }
     }
@@ -82,7 +102,14 @@ static int analyzeOption(int argc, char *argv[])
             std::memset(p6Filename, 0, sizeof p6Filename);
             for (std::size_t i = 0; i < sizeof p6Filename && optionArgument[i] != '\0'; i++)
                 p6Filename[i] = static_cast<unsigned char>(optionArgument[i]);
+            longName = std::strlen(optionArgument) > sizeof p6Filename ? optionArgument : nullptr;
             break;
+        case optionHelp:
+            wantHelp = true;
+            return 0;
+        case optionVersion:
+            wantVersion = true;
+            return 0;
         case '1':
             mode = 1;
             break;
@@ -98,34 +125,200 @@ static int analyzeOption(int argc, char *argv[])
     }
 }
 
+static bool isSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 // Returns name with its last extension replaced by ext, or with "." and ext
-// appended when it has none. A dot at position 0 is not an extension, but a
-// dot in a directory part is. The result is never freed: it lives as long as
-// the run.
+// appended when it has none. Only a dot inside the last path component
+// counts, and not one that starts it, so that a dotted folder or a hidden
+// file keeps its name. The result is never freed: it lives as long as the run.
 char *changeExt(const char *name, const char *ext)
 {
     std::size_t nameLength = std::strlen(name);
     std::size_t extLength = std::strlen(ext);
+    std::size_t component = nameLength; // where the last component starts
+    while (component > 0 && !isSeparator(name[component - 1]))
+        component--;
     std::size_t dot = nameLength;
-    while (dot > 1 && name[dot - 1] != '.')
+    while (dot > component + 1 && name[dot - 1] != '.')
         dot--;
-    std::size_t keep = dot > 1 ? dot : nameLength;
+    bool hasExt = dot > component + 1;
+    std::size_t keep = hasExt ? dot : nameLength;
 
     char *result = static_cast<char *>(std::malloc(keep + extLength + 2));
     if (result == nullptr)
         return nullptr;
     std::memcpy(result, name, keep);
-    if (dot <= 1)
+    if (!hasExt)
         result[keep++] = '.';
     std::memcpy(result + keep, ext, extLength + 1);
     return result;
 }
 
+// Tells what was wrong with the command line: the specified line on standard
+// output, then the cause and the usage on standard error.
 static int reportUnknownOption()
 {
     char letter[2] = {static_cast<char>(optionError), '\0'};
     std::printf("unknown option: %s\n", letter);
+    if (optionMissing)
+        std::fprintf(stderr, "p6tape: option -%c needs an argument\n", optionError);
+    else if (optionError == '-')
+        std::fprintf(stderr, "p6tape: unknown option %s\n", optionWord);
+    else
+        std::fprintf(stderr, "p6tape: unknown option -%c\n", optionError);
+    std::fputs(usage, stderr);
     return 1;
+}
+
+static int reportHelp()
+{
+    std::printf("%s", usage);
+    std::printf("  -1        mode 1: code from 0xC41B, BASIC text at 0xC400 (16 KiB)\n"
+                "  -2        mode 2, the default: code from 0x841B, BASIC text at 0x8400\n"
+                "  -5        mode 5: code from 0x801B, BASIC text at 0x8000\n"
+                "  -n NAME   tape name that CLOAD\"NAME\" finds, six characters at most "
+                "(default Defalt)\n"
+                "  -o FILE   output file (default: the input's name with the extension cas)\n"
+                "  --        ends the options before the input name\n"
+                "  --help    shows this help\n"
+                "  --version shows the version\n");
+    return 0;
+}
+
+static int reportVersion()
+{
+    std::printf("p6tape 1.0.1\n");
+    return 0;
+}
+
+// Says why a file could not be used, on standard error.
+static void reportCause(const char *path, int error)
+{
+    std::fprintf(stderr, "p6tape: %s: %s\n", path, std::strerror(error));
+}
+
+static void warn(const char *text)
+{
+    std::fprintf(stderr, "p6tape: warning: %s\n", text);
+}
+
+// The lowest and highest address holding a non-zero byte outside the nine
+// bytes at 0x0100, or false when there is none.
+static bool programRange(long *low, long *high)
+{
+    *low = -1;
+    for (long a = 0; a < 0x10000; a++) {
+        if (memory[a] == 0 || (a >= 0x0100 && a <= 0x0108))
+            continue;
+        if (*low < 0)
+            *low = a;
+        *high = a;
+    }
+    return *low >= 0;
+}
+
+// Says which mode the records fit, when nothing lies at or above the mode's
+// start address.
+static void warnModeMismatch(int chosen)
+{
+    char text[400];
+    long start = codeStart(chosen);
+    long low, high;
+    if (!programRange(&low, &high)) {
+        std::snprintf(text, sizeof text,
+                      "nothing at or above 0x%04lX, where mode %d's code starts, was loaded: the "
+                      "records hold only the nine bytes at 0x0100; put the program at 0x%04lX",
+                      start, chosen, start);
+        warn(text);
+        return;
+    }
+    // The jump at 0x0103 tells best what the program was built for.
+    long aim = memory[0x0103] == 0xC3 ? memory[0x0104] | memory[0x0105] << 8 : low;
+    int fits = modeOfAddress(aim);
+    int written = std::snprintf(text, sizeof text,
+                                "nothing at or above 0x%04lX, where mode %d's code starts, was "
+                                "loaded: the records lie at 0x%04lX-0x%04lX",
+                                start, chosen, low, high);
+    if (fits != 0 && fits != chosen)
+        std::snprintf(text + written, sizeof text - written,
+                      ", which fits mode %d (code from 0x%04lX): convert with -%d, or build the "
+                      "program for 0x%04lX",
+                      fits, codeStart(fits), fits, start);
+    else
+        std::snprintf(text + written, sizeof text - written,
+                      ", below every mode's code (0x801B at the lowest): build the program for "
+                      "0x%04lX",
+                      start);
+    warn(text);
+}
+
+// Runs the tape model over the image just written and says, one line each,
+// what will keep it from loading or running.
+static void warnAboutImage(int chosen)
+{
+    if (maxAddress == 0) {
+        warn("the input held no data record at all; is it an Intel HEX file?");
+        return;
+    }
+    if (maxAddress <= codeStart(chosen))
+        warnModeMismatch(chosen);
+
+    static unsigned char image[casImageMax];
+    int length = mem2image(p6Filename, mode, image);
+    TapeCheck check = checkTape(image, static_cast<std::size_t>(length));
+    const FileCheck &c = check.files[0];
+    char text[400];
+    if (c.nothingToRun) {
+        std::snprintf(text, sizeof text,
+                      "nothing to run at the entry 0x%04lX: put a jump to the program (C3 low "
+                      "high) at 0x0103 of the HEX file",
+                      c.loader.entry);
+        warn(text);
+    } else if (c.jumpOutside) {
+        int fits = c.entry.targetMode;
+        int written = std::snprintf(text, sizeof text,
+                                    "the jump at 0x0103 leads to 0x%04lX, outside the program on "
+                                    "the tape (0x%04lX-0x%04lX)",
+                                    c.entry.target, c.first, c.lastCode);
+        if (fits != 0 && fits != chosen)
+            std::snprintf(text + written, sizeof text - written,
+                          ": the program was built for mode %d; convert with -%d", fits, fits);
+        else
+            std::snprintf(text + written, sizeof text - written,
+                          ": point it at the program, from 0x%04lX", codeStart(chosen));
+        warn(text);
+    }
+    if (c.stopsEarly) {
+        long stop = c.first + static_cast<long>(c.file.endRun - c.file.data);
+        std::snprintf(text, sizeof text,
+                      "ten zero bytes in a row at 0x%04lX end CLOAD early, and the %zu non-zero "
+                      "byte%s after them %s never loaded: keep runs of zeros in the program "
+                      "shorter than ten",
+                      stop, c.file.lost, c.file.lost == 1 ? "" : "s",
+                      c.file.lost == 1 ? "is" : "are");
+        warn(text);
+    }
+    if (longName != nullptr) {
+        std::snprintf(text, sizeof text,
+                      "the tape name \"%.40s%s\" was cut to six characters: \"%.6s\"", longName,
+                      std::strlen(longName) > 40 ? "..." : "",
+                      reinterpret_cast<const char *>(p6Filename));
+        warn(text);
+    }
+    if (c.pastTop || c.noPageFits) {
+        std::snprintf(text, sizeof text,
+                      "the program passes the end of BASIC's text area (0x%04lX at most, with 1 "
+                      "page) with every answer to \"How Many Pages?\": make it smaller",
+                      textEnd(c.loader.mode, 1));
+        warn(text);
+    }
 }
 
 int main(int argc, char *argv[])
@@ -134,6 +327,9 @@ int main(int argc, char *argv[])
     outFilename = nullptr;
     mode = 2;
     std::memset(p6Filename, 0, sizeof p6Filename);
+    longName = nullptr;
+    wantHelp = false;
+    wantVersion = false;
     optionIndex = 1;
     groupPos = 0;
 
@@ -144,20 +340,33 @@ int main(int argc, char *argv[])
 
     if (analyzeOption(argc, argv) != 0)
         return reportUnknownOption();
+    if (wantHelp)
+        return reportHelp();
+    if (wantVersion)
+        return reportVersion();
     if (optionIndex < argc)
         inFilename = argv[optionIndex];
     optionIndex++;
     if (optionIndex < argc && analyzeOption(argc, argv) != 0)
         return reportUnknownOption();
+    if (wantHelp)
+        return reportHelp();
+    if (wantVersion)
+        return reportVersion();
     if (optionIndex < argc) {
+        std::fprintf(stderr, "p6tape: only one input file can be given, not also %s\n",
+                     argv[optionIndex]);
         std::printf("unknown argument: ");
         for (; optionIndex < argc; optionIndex++)
             std::printf("%s ", argv[optionIndex]);
         std::printf("\n");
+        std::fputs(usage, stderr);
         return 1;
     }
     if (inFilename == nullptr) {
         std::printf("no input specified\n");
+        std::fprintf(stderr, "p6tape: no input file given\n");
+        std::fputs(usage, stderr);
         return 1;
     }
     if (outFilename == nullptr) {
@@ -169,7 +378,31 @@ int main(int argc, char *argv[])
     }
 
     std::printf("Generating file: %s\n", outFilename);
-    if (hex2mem(inFilename) != 0)
+    if (sameFile(inFilename, outFilename)) {
+        std::printf("input and output are the same file\n");
+        std::fprintf(stderr, "p6tape: %s would be overwritten by its own tape; give -o another "
+                             "name\n",
+                     inFilename);
+        return 1;
+    }
+    unsigned char start[tapeMarkLength];
+    long got = readFileStart(inFilename, start, sizeof start);
+    if (got > 0 && isTapeMark(start, static_cast<std::size_t>(got))) {
+        std::printf("input is a cassette image, not an Intel HEX file\n");
+        std::fprintf(stderr, "p6tape: %s is already a tape; give the HEX file as the input (are "
+                             "the input and -o swapped?)\n",
+                     inFilename);
+        return 1;
+    }
+    if (hex2mem(inFilename) != 0) {
+        reportCause(inFilename, ioError);
         return -1;
-    return mem2cas(outFilename, p6Filename, mode);
+    }
+    int result = mem2cas(outFilename, p6Filename, mode);
+    if (result != 0) {
+        reportCause(outFilename, ioError);
+        return result;
+    }
+    warnAboutImage(mode == 1 || mode == 5 ? mode : 2);
+    return 0;
 }

@@ -16,20 +16,32 @@ const std::string banner = program +
                            "Copyright (C) 2026 The p6tape authors\n"
                            "\n";
 
-// The worked example: nine bytes at 0x0100 and 229 bytes of code at 0x841B.
-const Bytes nine = pattern(9, 1);
-const Bytes code = pattern(229, 2);
+// The worked example: nine bytes at 0x0100 with a jump to the code, and 229
+// bytes of code at 0x841B with no run of zeros in them.
+const Bytes nine = {0x00, 0x00, 0x00, 0xC3, 0x1B, 0x84, 0x00, 0x00, 0x00};
 
-std::string gameHex()
+Bytes noZeros(std::size_t length, unsigned seed)
 {
-    std::string text = hexRecord(0x0100, nine);
-    for (std::size_t i = 0; i < code.size(); i += 32) {
-        std::size_t n = std::min<std::size_t>(32, code.size() - i);
-        text += hexRecord(0x841B + static_cast<int>(i),
-                          Bytes(code.begin() + i, code.begin() + i + n));
+    Bytes bytes = pattern(length, seed);
+    for (auto &b : bytes)
+        b |= 1;
+    return bytes;
+}
+
+const Bytes code = noZeros(229, 2);
+
+std::string hexOf(const Bytes &block, int address, const Bytes &data)
+{
+    std::string text = hexRecord(0x0100, block);
+    for (std::size_t i = 0; i < data.size(); i += 32) {
+        std::size_t n = std::min<std::size_t>(32, data.size() - i);
+        text += hexRecord(address + static_cast<int>(i),
+                          Bytes(data.begin() + i, data.begin() + i + n));
     }
     return text + ":00000001FF\n";
 }
+
+std::string gameHex() { return hexOf(nine, 0x841B, code); }
 
 // A record at the very top of memory that declares 255 bytes.
 std::string topHex()
@@ -74,12 +86,27 @@ std::string nulHex()
            "01" + nul + nul + "\n:00000001FF\n";
 }
 
+// Programs that convert but will not run as they are.
+const Bytes noJump = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes jumpFar = {0, 0, 0, 0xC3, 0x00, 0x90, 0, 0, 0};
+Bytes withGap()
+{
+    Bytes bytes = noZeros(16, 3);
+    append(bytes, Bytes(10, 0));
+    append(bytes, noZeros(16, 4));
+    return bytes;
+}
+const Bytes big = noZeros(0xFB00 - 0x841B, 6);
+
+std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 const std::string longName(5000, 'x');
 
 struct CliCase {
     std::vector<std::string> args;
     int status;
     std::string out; // after the banner
+    std::string err;
     std::map<std::string, Bytes> outputs;
     std::map<std::string, std::string> extraInputs;
 };
@@ -87,55 +114,143 @@ struct CliCase {
 std::string generating(const std::string &name) { return "Generating file: " + name + "\n"; }
 
 const std::string noInput = "no input specified\n";
+const std::string usage = "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n";
+const std::string noInputErr = "p6tape: no input file given\n" + usage;
+const std::string help =
+    usage + "  -1        mode 1: code from 0xC41B, BASIC text at 0xC400 (16 KiB)\n"
+            "  -2        mode 2, the default: code from 0x841B, BASIC text at 0x8400\n"
+            "  -5        mode 5: code from 0x801B, BASIC text at 0x8000\n"
+            "  -n NAME   tape name that CLOAD\"NAME\" finds, six characters at most (default "
+            "Defalt)\n"
+            "  -o FILE   output file (default: the input's name with the extension cas)\n"
+            "  --        ends the options before the input name\n"
+            "  --help    shows this help\n"
+            "  --version shows the version\n";
+std::string warning(const std::string &line) { return "p6tape: warning: " + line + "\n"; }
+
+const std::string builtForMode2 =
+    warning("nothing at or above 0xC41B, where mode 1's code starts, was loaded: the records lie "
+            "at 0x841B-0x84FF, which fits mode 2 (code from 0x841B): convert with -2, or build "
+            "the program for 0xC41B") +
+    warning("the jump at 0x0103 leads to 0x841B, outside the program on the tape "
+            "(0xC401-0xC418): the program was built for mode 2; convert with -2");
+const std::string mode5Warnings =
+    warning("the jump at 0x0103 leads to 0x841B, outside the program on the tape "
+            "(0x8001-0x8018): the program was built for mode 2; convert with -2") +
+    warning("ten zero bytes in a row at 0x8019 end CLOAD early, and the 229 non-zero bytes "
+            "after them are never loaded: keep runs of zeros in the program shorter than ten");
 
 const CliCase cases[] = {
-    {{}, 1, noInput, {}, {}},
-    {{"-1"}, 1, noInput, {}, {}},
-    {{"--"}, 1, noInput, {}, {}},
-    {{"-n", "GAME", "game.hex"}, 0, generating("game.cas"), {{"game.cas", mode2(game)}}, {}},
-    {{"game.hex"}, 0, generating("game.cas"), {{"game.cas", mode2(noName)}}, {}},
-    {{"-1", "-n", "GAME", "-o", "out.cas", "game.hex"}, 0, generating("out.cas"),
+    {{}, 1, noInput, noInputErr, {}, {}},
+    {{"-1"}, 1, noInput, noInputErr, {}, {}},
+    {{"--"}, 1, noInput, noInputErr, {}, {}},
+    {{"-n", "GAME", "game.hex"}, 0, generating("game.cas"), "", {{"game.cas", mode2(game)}}, {}},
+    {{"game.hex"}, 0, generating("game.cas"), "", {{"game.cas", mode2(noName)}}, {}},
+    {{"-1", "-n", "GAME", "-o", "out.cas", "game.hex"}, 0, generating("out.cas"), builtForMode2,
      {{"out.cas", mode1(game)}}, {}},
-    {{"game.hex", "-1", "-n", "GAME", "-o", "out.cas"}, 0, generating("out.cas"),
+    {{"game.hex", "-1", "-n", "GAME", "-o", "out.cas"}, 0, generating("out.cas"), builtForMode2,
      {{"out.cas", mode1(game)}}, {}},
-    {{"-15", "game.hex"}, 0, generating("game.cas"), {{"game.cas", mode5(noName)}}, {}},
-    {{"-5", "game.hex", "-2"}, 0, generating("game.cas"), {{"game.cas", mode2(noName)}}, {}},
-    {{"-oout.cas", "game.hex"}, 0, generating("out.cas"), {{"out.cas", mode2(noName)}}, {}},
-    {{"-o", "a.cas", "-o", "b.cas", "game.hex"}, 0, generating("b.cas"),
+    {{"-15", "game.hex"}, 0, generating("game.cas"), mode5Warnings,
+     {{"game.cas", mode5(noName)}}, {}},
+    {{"-5", "game.hex", "-2"}, 0, generating("game.cas"), "", {{"game.cas", mode2(noName)}}, {}},
+    {{"-oout.cas", "game.hex"}, 0, generating("out.cas"), "", {{"out.cas", mode2(noName)}}, {}},
+    {{"-o", "a.cas", "-o", "b.cas", "game.hex"}, 0, generating("b.cas"), "",
      {{"b.cas", mode2(noName)}}, {}},
     {{"-n", "LONGNAME", "game.hex"}, 0, generating("game.cas"),
+     warning("the tape name \"LONGNAME\" was cut to six characters: \"LONGNA\""),
      {{"game.cas", mode2("LONGNA")}}, {}},
-    {{"-n", "LONGNAME", "-n", "AB", "game.hex"}, 0, generating("game.cas"),
+    {{"-n", "LONGNAME", "-n", "AB", "game.hex"}, 0, generating("game.cas"), "",
      {{"game.cas", mode2(std::string("AB\0\0\0\0", 6))}}, {}},
-    {{"-nGAME", "game.hex"}, 0, generating("game.cas"), {{"game.cas", mode2(game)}}, {}},
-    {{"-n", "", "game.hex"}, 0, generating("game.cas"), {{"game.cas", mode2(noName)}}, {}},
-    {{"-o", "-x", "game.hex"}, 0, generating("-x"), {{"-x", mode2(noName)}}, {}},
-    {{"-"}, 0, generating("-.cas"), {{"-.cas", mode2(noName)}}, {{"-", gameHex()}}},
-    {{"--", "-x"}, 0, generating("-x.cas"), {{"-x.cas", mode2(noName)}}, {{"-x", gameHex()}}},
-    {{"top.hex"}, 0, generating("top.cas"), {{"top.cas", topOfMemory()}}, {}},
-    {{"game.hex", "other.hex"}, 1, "unknown argument: other.hex \n", {}, {}},
-    {{"game.hex", "--", "other.hex", "x"}, 1, "unknown argument: other.hex x \n", {}, {}},
-    {{"-x", "game.hex"}, 1, "unknown option: x\n", {}, {}},
-    {{"-1x", "game.hex"}, 1, "unknown option: x\n", {}, {}},
-    {{"-:", "game.hex"}, 1, "unknown option: :\n", {}, {}},
-    {{"--foo", "game.hex"}, 1, "unknown option: -\n", {}, {}},
-    {{"game.hex", "-o"}, 1, "unknown option: o\n", {}, {}},
-    {{"-n"}, 1, "unknown option: n\n", {}, {}},
-    {{"missing.hex"}, 255, generating("missing.cas") + "cannot open input file\n", {}, {}},
-    {{"adir"}, 255, generating("adir.cas") + "cannot read input file\n", {}, {}},
-    {{"-o", "", "game.hex"}, 1, generating("") + "cannot open output file\n", {}, {}},
-    {{"-o", "nodir/out.cas", "game.hex"}, 1,
-     generating("nodir/out.cas") + "cannot open output file\n", {}, {}},
-    {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n", {}, {}},
-    {{"-o", "/dev/full", "game.hex"}, 1, generating("/dev/full") + "cannot write output file\n",
+    {{"-nGAME", "game.hex"}, 0, generating("game.cas"), "", {{"game.cas", mode2(game)}}, {}},
+    {{"-n", "", "game.hex"}, 0, generating("game.cas"), "", {{"game.cas", mode2(noName)}}, {}},
+    {{"-o", "-x", "game.hex"}, 0, generating("-x"), "", {{"-x", mode2(noName)}}, {}},
+    {{"-"}, 0, generating("-.cas"), "", {{"-.cas", mode2(noName)}}, {{"-", gameHex()}}},
+    {{"--", "-x"}, 0, generating("-x.cas"), "", {{"-x.cas", mode2(noName)}}, {{"-x", gameHex()}}},
+    // The zeros below 0xFFFF end the load long before the top.
+    {{"top.hex"}, 0, generating("top.cas"),
+     warning("the jump at 0x0103 leads to 0x841B, outside the program on the tape "
+             "(0x8401-0x8418): point it at the program, from 0x841B") +
+         warning("ten zero bytes in a row at 0x8419 end CLOAD early, and the 1 non-zero byte "
+                 "after them is never loaded: keep runs of zeros in the program shorter than ten"),
+     {{"top.cas", topOfMemory()}}, {}},
+    // A dot in a folder's name or at the start of a name is no extension.
+    {{"v1.2/prog"}, 0, generating("v1.2/prog.cas"), "", {{"v1.2/prog.cas", mode2(noName)}},
+     {{"v1.2/prog", gameHex()}}},
+    {{"sub/.hex"}, 0, generating("sub/.hex.cas"), "", {{"sub/.hex.cas", mode2(noName)}},
+     {{"sub/.hex", gameHex()}}},
+    {{"game.hex", "other.hex"}, 1, "unknown argument: other.hex \n",
+     "p6tape: only one input file can be given, not also other.hex\n" + usage, {}, {}},
+    {{"game.hex", "--", "other.hex", "x"}, 1, "unknown argument: other.hex x \n",
+     "p6tape: only one input file can be given, not also other.hex\n" + usage, {}, {}},
+    {{"-x", "game.hex"}, 1, "unknown option: x\n", "p6tape: unknown option -x\n" + usage, {}, {}},
+    {{"-1x", "game.hex"}, 1, "unknown option: x\n", "p6tape: unknown option -x\n" + usage, {}, {}},
+    {{"-:", "game.hex"}, 1, "unknown option: :\n", "p6tape: unknown option -:\n" + usage, {}, {}},
+    {{"--foo", "game.hex"}, 1, "unknown option: -\n", "p6tape: unknown option --foo\n" + usage,
      {}, {}},
-    {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n", {}, {}},
-    {{"-o", longName, "game.hex"}, 1, generating(longName) + "cannot open output file\n", {}, {}},
-    {{"noise.bin"}, 0, generating("noise.cas"), {{"noise.cas", casImage(noName, "84", Bytes(9), {})}},
-     {{"noise.bin", noise()}}},
-    {{"nul.hex"}, 0, generating("nul.cas"),
+    {{"game.hex", "-o"}, 1, "unknown option: o\n",
+     "p6tape: option -o needs an argument\n" + usage, {}, {}},
+    {{"-n"}, 1, "unknown option: n\n", "p6tape: option -n needs an argument\n" + usage, {}, {}},
+    {{"--help"}, 0, help, "", {}, {}},
+    {{"game.hex", "--help"}, 0, help, "", {}, {}},
+    {{"-1", "--version", "game.hex"}, 0, "p6tape 1.0.1\n", "", {}, {}},
+    {{"game.hex", "-5", "--version"}, 0, "p6tape 1.0.1\n", "", {}, {}},
+    {{"--", "--help"}, 255, generating("--help.cas") + "cannot open input file\n",
+     "p6tape: --help: No such file or directory\n", {}, {}},
+    {{"missing.hex"}, 255, generating("missing.cas") + "cannot open input file\n",
+     "p6tape: missing.hex: No such file or directory\n", {}, {}},
+    {{"adir"}, 255, generating("adir.cas") + "cannot read input file\n",
+     "p6tape: adir: Is a directory\n", {}, {}},
+    {{"-o", "", "game.hex"}, 1, generating("") + "cannot open output file\n",
+     "p6tape: : No such file or directory\n", {}, {}},
+    {{"-o", "nodir/out.cas", "game.hex"}, 1,
+     generating("nodir/out.cas") + "cannot open output file\n",
+     "p6tape: nodir/out.cas: No such file or directory\n", {}, {}},
+    {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n",
+     "p6tape: adir: Is a directory\n", {}, {}},
+    {{"-o", "/dev/full", "game.hex"}, 1, generating("/dev/full") + "cannot write output file\n",
+     "p6tape: /dev/full: No space left on device\n", {}, {}},
+    {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n",
+     "p6tape: " + longName + ".hex: File name too long\n", {}, {}},
+    {{"-o", longName, "game.hex"}, 1, generating(longName) + "cannot open output file\n",
+     "p6tape: " + longName + ": File name too long\n", {}, {}},
+    // The input is never overwritten, by its own name or by a swapped line.
+    {{"-o", "game.hex", "game.hex"}, 1, generating("game.hex") + "input and output are the same file\n",
+     "p6tape: game.hex would be overwritten by its own tape; give -o another name\n", {}, {}},
+    {{"-o", "./game.hex", "game.hex"}, 1,
+     generating("./game.hex") + "input and output are the same file\n",
+     "p6tape: game.hex would be overwritten by its own tape; give -o another name\n", {}, {}},
+    {{"-o", "game.hex", "game.cas"}, 1,
+     generating("game.hex") + "input is a cassette image, not an Intel HEX file\n",
+     "p6tape: game.cas is already a tape; give the HEX file as the input (are the input and -o "
+     "swapped?)\n",
+     {}, {{"game.cas", text(mode2(noName))}}},
+    {{"noise.bin"}, 0, generating("noise.cas"),
+     warning("the input held no data record at all; is it an Intel HEX file?"),
+     {{"noise.cas", casImage(noName, "84", Bytes(9), {})}}, {{"noise.bin", noise()}}},
+    {{"nul.hex"}, 0, generating("nul.cas"), "",
      {{"nul.cas", casImage(noName, "84", {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0}, {0xC0, 0x01})}},
      {{"nul.hex", nulHex()}}},
+    {{"nojump.hex"}, 0, generating("nojump.cas"),
+     warning("nothing to run at the entry 0x8412: put a jump to the program (C3 low high) at "
+             "0x0103 of the HEX file") +
+         warning("ten zero bytes in a row at 0x840C end CLOAD early, and the 230 non-zero bytes "
+                 "after them are never loaded: keep runs of zeros in the program shorter than ten"),
+     {{"nojump.cas", casImage(noName, "84", noJump, code)}},
+     {{"nojump.hex", hexOf(noJump, 0x841B, code)}}},
+    {{"far.hex"}, 0, generating("far.cas"),
+     warning("the jump at 0x0103 leads to 0x9000, outside the program on the tape "
+             "(0x8401-0x84FF): point it at the program, from 0x841B"),
+     {{"far.cas", casImage(noName, "84", jumpFar, code)}},
+     {{"far.hex", hexOf(jumpFar, 0x841B, code)}}},
+    {{"gap.hex"}, 0, generating("gap.cas"),
+     warning("ten zero bytes in a row at 0x842B end CLOAD early, and the 16 non-zero bytes after "
+             "them are never loaded: keep runs of zeros in the program shorter than ten"),
+     {{"gap.cas", casImage(noName, "84", nine, withGap())}},
+     {{"gap.hex", hexOf(nine, 0x841B, withGap())}}},
+    {{"big.hex"}, 0, generating("big.cas"),
+     warning("the program passes the end of BASIC's text area (0xF9FF at most, with 1 page) with "
+             "every answer to \"How Many Pages?\": make it smaller"),
+     {{"big.cas", casImage(noName, "84", nine, big)}}, {{"big.hex", hexOf(nine, 0x841B, big)}}},
 };
 
 std::string describe(const std::vector<std::string> &args)
@@ -154,24 +269,27 @@ TEST(CliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
         std::map<std::string, std::string> inputs = {
             {"game.hex", gameHex()}, {"other.hex", gameHex()}, {"top.hex", topHex()}};
         inputs.insert(c.extraInputs.begin(), c.extraInputs.end());
-        for (const auto &in : inputs)
-            writeFile(dir + "/" + in.first, in.second);
         ASSERT_EQ(mkdir((dir + "/adir").c_str(), 0755), 0);
+        for (const auto &in : inputs) {
+            std::size_t slash = in.first.find('/');
+            if (slash != std::string::npos)
+                mkdir((dir + "/" + in.first.substr(0, slash)).c_str(), 0755);
+            writeFile(dir + "/" + in.first, in.second);
+        }
 
         RunResult run = runProgram(program, c.args, dir);
 
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, banner + c.out);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err);
 
-        std::vector<std::string> expectedNames = {"adir"};
+        std::vector<std::string> expectedNames;
         for (const auto &in : inputs)
             expectedNames.push_back(in.first);
         for (const auto &out : c.outputs)
             expectedNames.push_back(out.first);
         std::sort(expectedNames.begin(), expectedNames.end());
-        EXPECT_EQ(listDir(dir), expectedNames);
-        EXPECT_EQ(listDir(dir + "/adir"), std::vector<std::string>());
+        EXPECT_EQ(listFiles(dir), expectedNames);
 
         for (const auto &in : inputs)
             EXPECT_EQ(readFile(dir + "/" + in.first), in.second) << in.first << " was changed";

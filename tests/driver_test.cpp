@@ -12,10 +12,16 @@ namespace {
 TEST(ChangeExtTest, ReplacesOrAppendsTheLastExtension)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"game.hex", "game.cas"},  {"game", "game.cas"},       {".hex", ".hex.cas"},
-        {"a.b.c", "a.b.cas"},      {"a.", "a.cas"},            {"dir.old/game", "dir.cas"},
-        {"../game", "..cas"},      {"./game", "./game.cas"},   {"", ".cas"},
-        {"x.", "x.cas"},           {"-", "-.cas"},             {"ab.hex", "ab.cas"},
+        {"game.hex", "game.cas"},         {"game", "game.cas"},
+        {".hex", ".hex.cas"},             {"a.b.c", "a.b.cas"},
+        {"a.", "a.cas"},                  {"", ".cas"},
+        {"./game", "./game.cas"},         {"-", "-.cas"},
+        // Only the last path component can hold the extension, and a dot
+        // that starts it is none.
+        {"dir.old/game", "dir.old/game.cas"}, {"../game", "../game.cas"},
+        {"v1.2/prog", "v1.2/prog.cas"},   {"../sub/prog", "../sub/prog.cas"},
+        {"dir/.hex", "dir/.hex.cas"},     {"dir/game.hex", "dir/game.cas"},
+        {"a.d/b.hex", "a.d/b.cas"},       {"a.d/", "a.d/.cas"},
     };
     for (const auto &c : cases) {
         char *result = changeExt(c.first, "cas");

@@ -63,6 +63,23 @@ Bytes foreign()
     return image;
 }
 
+// Two tapes one after the other, as cat would join them.
+Bytes joined(const Bytes &first, const Bytes &second)
+{
+    Bytes both = first;
+    append(both, second);
+    return both;
+}
+
+// A mode 2 program that reaches past 0xFFFF.
+Bytes overTheTop() { return casImage(name("TOP"), "84", jumpTo(0x841B), code(0x10100 - 0x841B)); }
+
+Bytes hexText()
+{
+    std::string text = hexRecord(0x0100, jumpTo(0x841B)) + ":00000001FF\n";
+    return Bytes(text.begin(), text.end());
+}
+
 struct CheckCase {
     const char *what;
     Bytes image;
@@ -77,7 +94,34 @@ const CheckCase cases[] = {
     {"mode 1", good("C4", 0xC41B), 0,
      {"  tape name: \"GAME\" (CLOAD or CLOAD\"GAME\" loads it)",
       "  loader: 10 EXEC &HC412 -> mode 1, entry 0xC412",
-      "  CLOAD stores 76 bytes at 0xC401-0xC44C", "  How Many Pages?: answer 1 or 2", loads}},
+      "  CLOAD stores 76 bytes at 0xC401-0xC44C", "  entry: jumps to 0xC41B",
+      "  How Many Pages?: answer 1 or 2 (the 16 KiB machine has no more)", loads}},
+    {"mode 1 past the two-page text area", casImage(name("M1"), "C4", jumpTo(0xC41B),
+                                                     code(0xE100 - 0xC41B)), 0,
+     {"  How Many Pages?: answer 1 (the 16 KiB machine has no more)", loads}},
+    {"code for mode 2 converted for mode 1", casImage(name("WRONG"), "C4", jumpTo(0x841B), {}), 1,
+     {"  CLOAD stores 34 bytes at 0xC401-0xC422",
+      "  problem: the jump at the entry leads to 0x841B, outside the loaded program "
+      "(0xC401-0xC418), where nothing was loaded; it lies in mode 2's code area (from 0x841B): "
+      "the program was built for mode 2, so convert it with p6tape -2, or build it for 0xC41B.",
+      fails + " (1 problem)"}},
+    {"two files on one tape", joined(good("84", 0x841B), casImage(name("DATA"), "84",
+                                                                   jumpTo(0x841B), code(8))), 0,
+     {"  file 1 of 2, at file offset 0:\n  tape name: \"GAME\"",
+      "  file 2 of 2, at file offset 94:\n  tape name: \"DATA\"",
+      "  CLOAD stores 44 bytes at 0x8401-0x842C", loads}},
+    {"a second file behind bytes that are lost",
+     joined(joined(good("84", 0x841B), {1, 2, 3}), good("80", 0x801B)), 1,
+     {"  problem: loading stops early", "The 3 non-zero bytes after it are never loaded",
+      "  file 2 of 2, at file offset 97:", fails + " (1 problem)"}},
+    {"a program that runs off the top of memory", overTheTop(), 1,
+     {"  CLOAD stores 32009 bytes at 0x8401-0xFFFF",
+      "  problem: the program runs past the end of memory (0xFFFF): 266 bytes fall off the top, "
+      "and only 31743 fit from 0x8401. Make it smaller.",
+      fails + " (1 problem)"}},
+    {"an Intel HEX file given by mistake", hexText(), 1,
+     {"  problem: no tape header",
+      "  hint: this is an Intel HEX file; convert it first: p6tape FILE.hex", fails}},
     {"mode 2", good("84", 0x841B), 0,
      {"  loader: 10 EXEC &H8412 -> mode 2, entry 0x8412",
       "  CLOAD stores 76 bytes at 0x8401-0x844C", "  How Many Pages?: answer 1, 2, 3 or 4",
@@ -169,12 +213,13 @@ TEST(P6checkTest, StatusOfSeveralFilesIsTheWorst)
     for (const auto &row : rows) {
         RunResult run = runProgram(p6check, row.files, dir);
         EXPECT_EQ(run.status, row.status) << run.out;
-        EXPECT_EQ(run.err, "");
     }
     RunResult missing = runProgram(p6check, {"missing.cas"}, dir);
     EXPECT_EQ(missing.out, "missing.cas: cannot open the file\n");
+    EXPECT_EQ(missing.err, "p6check: missing.cas: No such file or directory\n");
     RunResult folder = runProgram(p6check, {"folder.cas"}, dir);
     EXPECT_EQ(folder.out, "folder.cas: cannot read the file\n");
+    EXPECT_EQ(folder.err, "p6check: folder.cas: Is a directory\n");
     removeTree(dir);
 }
 

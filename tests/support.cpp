@@ -148,6 +148,23 @@ std::vector<std::string> listDir(const std::string &path)
     return names;
 }
 
+std::vector<std::string> listFiles(const std::string &path)
+{
+    std::vector<std::string> files;
+    for (const std::string &name : listDir(path)) {
+        struct stat st;
+        std::string full = path + "/" + name;
+        if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string &inner : listFiles(full))
+                files.push_back(name + "/" + inner);
+        } else {
+            files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // Reads a pipe to its end.
 static std::string drain(int fd)
 {

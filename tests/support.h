@@ -42,6 +42,9 @@ void removeTree(const std::string &path);
 // The names in a folder, sorted.
 std::vector<std::string> listDir(const std::string &path);
 
+// Every file below a folder, as paths relative to it, sorted.
+std::vector<std::string> listFiles(const std::string &path);
+
 struct RunResult {
     int status;          // exit status as a shell sees it, -1 if it did not exit
     std::string out;     // standard output

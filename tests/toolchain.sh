@@ -82,7 +82,12 @@ name=$(printf '%s' "$tool" | tr a-z A-Z | cut -c1-6)
     head -c 12 /dev/zero
 } > expected.cas
 
-"$p6tape" -"$mode" -n "$name" -o got.cas in.hex > stdout.txt
+"$p6tape" -"$mode" -n "$name" -o got.cas in.hex > stdout.txt 2> stderr.txt
 cmp expected.cas got.cas
+# A program built for its mode converts without a single warning.
+if [ -s stderr.txt ]; then
+    cat stderr.txt >&2
+    exit 1
+fi
 "$p6check" got.cas
 echo "$tool mode $mode: $(wc -c < got.cas) bytes match"

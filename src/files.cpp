@@ -1,0 +1,168 @@
+#include "files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
+{
+    out->clear();
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        *error = errno;
+        return readCannotOpen;
+    }
+    unsigned char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        out->insert(out->end(), buffer, buffer + got);
+    bool failed = std::ferror(in) != 0;
+    if (failed)
+        *error = errno;
+    std::fclose(in);
+    return failed ? readFailed : readOk;
+}
+
+long readFileStart(const char *path, unsigned char *bytes, std::size_t count)
+{
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr)
+        return -1;
+    std::size_t got = std::fread(bytes, 1, count, in);
+    std::fclose(in);
+    return static_cast<long>(got);
+}
+
+bool sameFile(const char *a, const char *b)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(fs::path(a), fs::path(b), error))
+        return true;
+    if (error && fs::exists(fs::path(a), error) && fs::exists(fs::path(b), error)) {
+        // The platform could not tell; compare the paths instead.
+        fs::path left = fs::weakly_canonical(fs::absolute(fs::path(a), error), error);
+        fs::path right = fs::weakly_canonical(fs::absolute(fs::path(b), error), error);
+        return !error && left == right;
+    }
+    return false;
+}
+
+// Creates path only if no file of that name exists yet.
+static std::FILE *createNew(const char *path)
+{
+#ifdef _WIN32
+    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd < 0 ? nullptr : _fdopen(fd, "wb");
+#else
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *stream = fdopen(fd, "wb");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+#endif
+}
+
+// Replaces target by source, also where a rename does not replace.
+static bool replaceFile(const char *source, const char *target)
+{
+#ifdef _WIN32
+    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(source, target) == 0;
+#endif
+}
+
+int outOpen(OutFile *out, const char *target)
+{
+    out->stream = nullptr;
+    out->target = target;
+    out->temporary.clear();
+    out->error = 0;
+    out->toStdout = std::strcmp(target, "-") == 0;
+    if (out->toStdout) {
+        stdoutBinary();
+        out->stream = stdout;
+        return 0;
+    }
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = out->target + ".tmp" + std::to_string(attempt);
+        errno = 0;
+        out->stream = createNew(name.c_str());
+        if (out->stream != nullptr) {
+            out->temporary = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    out->error = errno;
+    return 1;
+}
+
+bool outWrite(OutFile *out, const void *bytes, std::size_t count)
+{
+    if (out->error != 0)
+        return false;
+    if (std::fwrite(bytes, 1, count, out->stream) != count) {
+        out->error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+int outCommit(OutFile *out)
+{
+    if (std::fflush(out->stream) != 0 && out->error == 0)
+        out->error = errno != 0 ? errno : EIO;
+    if (out->toStdout)
+        return out->error != 0 ? 1 : 0;
+    if (std::fclose(out->stream) != 0 && out->error == 0)
+        out->error = errno != 0 ? errno : EIO;
+    out->stream = nullptr;
+    if (out->error == 0 && !replaceFile(out->temporary.c_str(), out->target.c_str()))
+        out->error = errno != 0 ? errno : EIO;
+    if (out->error != 0) {
+        std::remove(out->temporary.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void outAbort(OutFile *out)
+{
+    if (out->toStdout || out->stream == nullptr)
+        return;
+    std::fclose(out->stream);
+    out->stream = nullptr;
+    std::remove(out->temporary.c_str());
+}
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+void stdoutBinary()
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}

@@ -1,0 +1,57 @@
+// Files as the programs of the family use them: read whole, written whole
+// or not at all, and the few things each platform spells differently.
+#ifndef P6TAPE_FILES_H
+#define P6TAPE_FILES_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Results of readWholeFile.
+enum ReadResult { readOk = 0, readCannotOpen = 1, readFailed = 2 };
+
+// Reads the whole file at path into out. On failure errno's value at the
+// moment of failure is kept in *error.
+int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error);
+
+// Reads at most count bytes from the start of the file at path; returns how
+// many were read, or -1 when it cannot be opened.
+long readFileStart(const char *path, unsigned char *bytes, std::size_t count);
+
+// Whether two paths name the same file: the same file identity where the
+// platform tells, else the same path once normalised. False when either
+// does not exist.
+bool sameFile(const char *a, const char *b);
+
+// An output file that appears whole or not at all. The bytes go to a new
+// file beside the target, which replaces the target only when everything
+// was written. "-" is standard output, written directly.
+struct OutFile {
+    std::FILE *stream;
+    std::string target;
+    std::string temporary;
+    bool toStdout;
+    int error; // errno of the first failure
+};
+
+// Returns 0, or 1 when no file can be created beside the target.
+int outOpen(OutFile *out, const char *target);
+
+// Writes count bytes; false once anything has failed.
+bool outWrite(OutFile *out, const void *bytes, std::size_t count);
+
+// Flushes and closes, then puts the file in place. Returns 0, or 1 when
+// anything failed; the target is then unchanged and nothing is left behind.
+int outCommit(OutFile *out);
+
+// Gives up: closes and removes the temporary file.
+void outAbort(OutFile *out);
+
+// Whether standard error is a terminal, so that a progress line may be shown.
+bool stderrIsTerminal();
+
+// Puts standard output into binary mode where the platform has a text mode.
+void stdoutBinary();
+
+#endif

@@ -1,0 +1,121 @@
+// What the machine's CLOAD does with the bytes of a cassette image: where
+// each file on the tape begins and ends, what it stores where, and whether
+// the program on it will start. Every program of the family asks this one
+// model, so that none of them can disagree with another.
+#ifndef P6TAPE_TAPE_H
+#define P6TAPE_TAPE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+const int tapeMarkLength = 10;   // 0xD3 bytes that open a file
+const int tapeHeaderLength = 16; // the mark and the six-byte name
+const int tapeNameLength = 6;
+const int tapeEndRun = 10;       // zero bytes in a row that end a load
+const long topOfMemory = 0xFFFF;
+
+// Whether ten 0xD3 bytes stand at bytes (size counted from there).
+bool isTapeMark(const unsigned char *bytes, std::size_t size);
+
+// Whether bytes look like an Intel HEX file: a colon, then a hex digit.
+bool looksLikeHex(const unsigned char *bytes, std::size_t size);
+
+// One file on the tape. Offsets count from the start of the tape.
+struct TapeFile {
+    std::size_t header;    // its ten 0xD3
+    std::size_t data;      // the first byte CLOAD stores
+    std::size_t stored;    // bytes CLOAD stores, the end run included
+    bool complete;         // the whole header is there
+    bool ended;            // the end run was found
+    std::size_t endRun;    // the first zero of the end run, when ended
+    std::size_t next;      // where the next file starts, or the tape's size
+    std::size_t lost;      // non-zero bytes between the end run and next
+    std::size_t firstLost; // the first of them
+};
+
+// Splits a tape into its files: a header, data up to and including the end
+// run, and then zeros or bytes that are lost until another header starts the
+// next file. Empty when the tape does not begin with a header.
+std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size);
+
+// The BASIC program text that a file holds, as this family writes it: line
+// 10 EXEC &H..12 and nothing else. For other programs, ours is false and the
+// base is guessed from the first link word.
+struct Loader {
+    bool ours;
+    int mode; // 1, 2 or 5
+    long base;
+    long entry;
+};
+
+Loader findLoader(const unsigned char *data, std::size_t stored);
+
+// The mode whose text area starts at base, and the first address of the
+// code there; 0 for an address below every mode's code.
+int modeOfBase(long base);
+long codeStart(int mode);
+int modeOfAddress(long address);
+
+// What line 10's EXEC finds at the entry.
+enum EntryKind {
+    entryNothing, // only zeros, then the RET or the end: RUN comes back at once
+    entryJump,    // JP nn
+    entryOther,   // some other instruction, not followed
+};
+
+struct Entry {
+    EntryKind kind;
+    long target;     // of the jump
+    bool inside;     // the target lies in the loaded program
+    int targetMode;  // the mode whose code area holds the target, or 0
+};
+
+// The answers to "How Many Pages?" that keep a program ending at last inside
+// BASIC's text area in mode; returns how many were put into answers.
+int fittingPages(int mode, long last, int answers[4]);
+
+// The end of BASIC's text area for an answer in a mode, or -1 where the
+// answer does not exist or moves the text.
+long textEnd(int mode, int pages);
+
+// Everything the model says about one file.
+struct FileCheck {
+    TapeFile file;
+    unsigned char name[tapeNameLength];
+    Loader loader;
+    long first;         // first address stored
+    long last;          // last address stored, at most 0xFFFF
+    long offTop;        // bytes that fall past 0xFFFF
+    long lastCode;      // last address before the end run, at most 0xFFFF
+    Entry entry;        // for our loader only
+    int pages[4];
+    int pageCount;
+    // The judgments; each is one problem.
+    bool unterminated;  // no end run: ?TR Error or a hang
+    bool stopsEarly;    // bytes after the end run are lost
+    bool pastTop;
+    bool nothingToRun;
+    bool jumpOutside;
+    bool noPageFits;
+};
+
+struct TapeCheck {
+    bool marked;    // begins with a header mark
+    bool headerCut; // ends inside the first header
+    bool hex;       // an Intel HEX file given by mistake
+    std::vector<FileCheck> files;
+};
+
+TapeCheck checkTape(const unsigned char *tape, std::size_t size);
+
+// The problems found, each as one sentence that says what to change, in the
+// order a reader meets them; a file's problems are preceded by nothing that
+// names the file, so the caller says which file it is.
+void tapeProblems(const TapeCheck &check, std::vector<std::string> *out);
+void fileProblems(const FileCheck &file, std::vector<std::string> *out);
+
+// How many problems the whole tape has.
+int problemCount(const TapeCheck &check);
+
+#endif
