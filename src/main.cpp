@@ -1,6 +1,7 @@
 // p6tape: converts an Intel HEX file into a PC-6001 cassette image.
 #include "convert.h"
 #include "files.h"
+#include "options.h"
 #include "tape.h"
 
 #include <cstdio>
@@ -17,92 +18,32 @@ static bool wantVersion;
 
 static const char usage[] = "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n";
 
-// The option scanner is our own, so that the program needs no platform
-// getopt. It keeps getopt's state under names of its own: the next argument
-// to look at, the letter that went wrong, the argument of the last option,
-// and the place inside a group of letters such as -12 (0 between groups).
-static int optionIndex;
-static int optionError;
-static bool optionMissing; // the error was a missing argument
-static const char *optionWord; // the argument the error was found in
-static const char *optionArgument;
-static int groupPos;
+// Where the option scan stands; see options.h.
+static OptionScanner scan;
 
 // Words that stand where an option may and are answered at once.
 static const int optionHelp = 256;
 static const int optionVersion = 257;
-
-// Returns the next option letter, scanning in POSIX order: '?' for a letter
-// not in letters or one whose argument is missing (the letter is then in
-// optionError), and -1 at the first argument that is not an option or is a
-// lone "-", or after skipping "--". A letter followed by ':' in letters takes
-// the rest of its group, else the next argument whatever it looks like.
-static int nextOption(int argc, char *argv[], const char *letters)
-{
-    if (groupPos == 0) {
-        if (optionIndex >= argc)
-            return -1;
-        const char *arg = argv[optionIndex];
-        if (arg[0] != '-' || arg[1] == '\0')
-            return -1;
-        if (std::strcmp(arg, "--") == 0) {
-            optionIndex++;
-            return -1;
-        }
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
-            optionIndex++;
-            return arg[2] == 'h' ? optionHelp : optionVersion;
-        }
-        groupPos = 1;
-    }
-
-    const char *group = argv[optionIndex];
-    optionWord = group;
-    optionMissing = false;
-    int letter = static_cast<unsigned char>(group[groupPos++]);
-    const char *known = letter == ':' ? nullptr : std::strchr(letters, letter);
-    bool takesArgument = known != nullptr && known[1] == ':';
-    const char *rest = group + groupPos;
-
-    if (takesArgument || *rest == '\0') {
-        optionIndex++;
-        groupPos = 0;
-    }
-    if (known == nullptr) {
-        optionError = letter;
-        return '?';
-    }
-    if (takesArgument) {
-        if (*rest != '\0') {
-            optionArgument = rest;
-        } else if (optionIndex < argc) {
-            optionArgument = argv[optionIndex++];
-        } else {
-            optionError = letter;
-            optionMissing = true;
-            return '?';
-        }
-    }
-    return letter;
-}
+static const LongOption words[] = {
+    {"help", false, optionHelp}, {"version", false, optionVersion}, {nullptr, false, 0}};
 
 // Applies options until the first argument that is not one. Returns 0, or -1
 // at an unknown option or a missing argument.
 static int analyzeOption(int argc, char *argv[])
 {
     for (;;) {
-        switch (nextOption(argc, argv, "o:n:125")) {
+        switch (nextOption(&scan, argc, argv, "o:n:125", words)) {
         case -1:
             return 0;
         case 'o':
-            outFilename = optionArgument;
+            outFilename = scan.argument;
             break;
         case 'n':
             // A later -n replaces the whole name, not just its first letters.
             std::memset(p6Filename, 0, sizeof p6Filename);
-            for (std::size_t i = 0; i < sizeof p6Filename && optionArgument[i] != '\0'; i++)
-                p6Filename[i] = static_cast<unsigned char>(optionArgument[i]);
-            longName = std::strlen(optionArgument) > sizeof p6Filename ? optionArgument : nullptr;
+            for (std::size_t i = 0; i < sizeof p6Filename && scan.argument[i] != '\0'; i++)
+                p6Filename[i] = static_cast<unsigned char>(scan.argument[i]);
+            longName = std::strlen(scan.argument) > sizeof p6Filename ? scan.argument : nullptr;
             break;
         case optionHelp:
             wantHelp = true;
@@ -165,14 +106,14 @@ char *changeExt(const char *name, const char *ext)
 // output, then the cause and the usage on standard error.
 static int reportUnknownOption()
 {
-    char letter[2] = {static_cast<char>(optionError), '\0'};
+    char letter[2] = {static_cast<char>(scan.error), '\0'};
     std::printf("unknown option: %s\n", letter);
-    if (optionMissing)
-        std::fprintf(stderr, "p6tape: option -%c needs an argument\n", optionError);
-    else if (optionError == '-')
-        std::fprintf(stderr, "p6tape: unknown option %s\n", optionWord);
+    if (scan.missing)
+        std::fprintf(stderr, "p6tape: option -%c needs an argument\n", scan.error);
+    else if (scan.error == '-')
+        std::fprintf(stderr, "p6tape: unknown option %s\n", scan.word);
     else
-        std::fprintf(stderr, "p6tape: unknown option -%c\n", optionError);
+        std::fprintf(stderr, "p6tape: unknown option -%c\n", scan.error);
     std::fputs(usage, stderr);
     return 1;
 }
@@ -330,8 +271,7 @@ int main(int argc, char *argv[])
     longName = nullptr;
     wantHelp = false;
     wantVersion = false;
-    optionIndex = 1;
-    groupPos = 0;
+    startOptions(&scan);
 
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "p6tape";
     std::printf("%s : Convert Intel hex file to PC-6001 cas file version 1.0.1\n", program);
@@ -344,21 +284,21 @@ int main(int argc, char *argv[])
         return reportHelp();
     if (wantVersion)
         return reportVersion();
-    if (optionIndex < argc)
-        inFilename = argv[optionIndex];
-    optionIndex++;
-    if (optionIndex < argc && analyzeOption(argc, argv) != 0)
+    if (scan.index < argc)
+        inFilename = argv[scan.index];
+    scan.index++;
+    if (scan.index < argc && analyzeOption(argc, argv) != 0)
         return reportUnknownOption();
     if (wantHelp)
         return reportHelp();
     if (wantVersion)
         return reportVersion();
-    if (optionIndex < argc) {
+    if (scan.index < argc) {
         std::fprintf(stderr, "p6tape: only one input file can be given, not also %s\n",
-                     argv[optionIndex]);
+                     argv[scan.index]);
         std::printf("unknown argument: ");
-        for (; optionIndex < argc; optionIndex++)
-            std::printf("%s ", argv[optionIndex]);
+        for (; scan.index < argc; scan.index++)
+            std::printf("%s ", argv[scan.index]);
         std::printf("\n");
         std::fputs(usage, stderr);
         return 1;

@@ -1,0 +1,91 @@
+#include "options.h"
+
+#include <cstring>
+
+void startOptions(OptionScanner *scan)
+{
+    *scan = OptionScanner{};
+    scan->index = 1;
+}
+
+// Finds the word option that arg ("--name" or "--name=value") names.
+static const LongOption *findLong(const char *arg, const LongOption *longs)
+{
+    const char *name = arg + 2;
+    std::size_t length = std::strcspn(name, "=");
+    for (const LongOption *o = longs; o != nullptr && o->name != nullptr; o++)
+        if (std::strlen(o->name) == length && std::strncmp(o->name, name, length) == 0)
+            return o;
+    return nullptr;
+}
+
+int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
+               const LongOption *longs)
+{
+    if (scan->groupPos == 0) {
+        if (scan->index >= argc)
+            return -1;
+        const char *arg = argv[scan->index];
+        if (arg[0] != '-' || arg[1] == '\0')
+            return -1;
+        if (std::strcmp(arg, "--") == 0) {
+            scan->index++;
+            scan->endSeen = true;
+            return -1;
+        }
+        if (arg[1] == '-') {
+            const LongOption *known = findLong(arg, longs);
+            if (known != nullptr) {
+                scan->word = arg;
+                scan->missing = false;
+                scan->index++;
+                const char *equals = std::strchr(arg, '=');
+                if (!known->takesArgument) {
+                    if (equals == nullptr)
+                        return known->code;
+                } else if (equals != nullptr) {
+                    scan->argument = equals + 1;
+                    return known->code;
+                } else if (scan->index < argc) {
+                    scan->argument = argv[scan->index++];
+                    return known->code;
+                } else {
+                    scan->missing = true;
+                }
+                scan->error = '-';
+                return '?';
+            }
+            // Any other word is read as letters, like getopt: "-" first.
+        }
+        scan->groupPos = 1;
+    }
+
+    const char *group = argv[scan->index];
+    scan->word = group;
+    scan->missing = false;
+    int letter = static_cast<unsigned char>(group[scan->groupPos++]);
+    const char *known = letter == ':' ? nullptr : std::strchr(letters, letter);
+    bool takesArgument = known != nullptr && known[1] == ':';
+    const char *rest = group + scan->groupPos;
+
+    if (takesArgument || *rest == '\0') {
+        scan->index++;
+        scan->groupPos = 0;
+    }
+    if (known == nullptr) {
+        scan->error = letter;
+        return '?';
+    }
+    if (takesArgument) {
+        if (*rest != '\0') {
+            scan->argument = rest;
+        } else if (scan->index < argc) {
+            scan->argument = argv[scan->index++];
+        } else {
+            scan->error = letter;
+            scan->missing = true;
+            return '?';
+        }
+    }
+    return letter;
+}

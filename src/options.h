@@ -1,0 +1,36 @@
+// The option scanner all programs of the family share, our own so that no
+// platform getopt is needed. It scans in POSIX order, like getopt with
+// opterr set to 0, and knows whole words such as --help besides letters.
+#ifndef P6TAPE_OPTIONS_H
+#define P6TAPE_OPTIONS_H
+
+// A word option: "--name", or "--name VALUE" / "--name=VALUE" when it takes
+// an argument. Its code is what nextOption returns for it.
+struct LongOption {
+    const char *name;
+    bool takesArgument;
+    int code;
+};
+
+struct OptionScanner {
+    int index;            // the next argument to look at
+    int groupPos;         // the place inside a group such as -12, 0 between groups
+    int error;            // the letter that went wrong ('-' for a word)
+    bool missing;         // the error was a missing argument
+    bool endSeen;         // "--" was skipped
+    const char *word;     // the argument the last option was found in
+    const char *argument; // of the last option
+};
+
+// Starts a scan at argv[1].
+void startOptions(OptionScanner *scan);
+
+// Returns the next option letter, or the code of a word option: '?' for a
+// letter not in letters, an unknown word, or a missing argument; -1 at the
+// first argument that is not an option or is a lone "-", or after skipping
+// "--". A letter followed by ':' in letters takes the rest of its group,
+// else the next argument whatever it looks like. longs ends with a null name.
+int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
+               const LongOption *longs);
+
+#endif
