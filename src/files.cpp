@@ -15,6 +15,31 @@
 #include <unistd.h>
 #endif
 
+static bool isSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+std::string withExtension(const char *name, const char *ext)
+{
+    std::size_t length = std::strlen(name);
+    std::size_t component = length; // where the last component starts
+    while (component > 0 && !isSeparator(name[component - 1]))
+        component--;
+    std::size_t dot = length;
+    while (dot > component + 1 && name[dot - 1] != '.')
+        dot--;
+    bool hasExt = dot > component + 1;
+    std::string result(name, hasExt ? dot : length);
+    if (!hasExt)
+        result += '.';
+    return result + ext;
+}
+
 int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
 {
     out->clear();
@@ -93,10 +118,30 @@ int outOpen(OutFile *out, const char *target)
     out->temporary.clear();
     out->error = 0;
     out->toStdout = std::strcmp(target, "-") == 0;
+    out->direct = false;
     if (out->toStdout) {
         stdoutBinary();
         out->stream = stdout;
         return 0;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status status = fs::status(fs::path(target), error);
+    if (!error && fs::is_directory(status)) {
+        out->error = EISDIR;
+        return 1;
+    }
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        out->direct = true;
+        out->stream = std::fopen(target, "wb");
+        out->error = out->stream == nullptr ? errno : 0;
+        return out->stream == nullptr ? 1 : 0;
+    }
+    // A link is followed, so that the file it names is the one replaced.
+    if (fs::is_symlink(fs::symlink_status(fs::path(target), error))) {
+        fs::path real = fs::canonical(fs::path(target), error);
+        if (!error)
+            out->target = real.string();
     }
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = out->target + ".tmp" + std::to_string(attempt);
@@ -133,6 +178,8 @@ int outCommit(OutFile *out)
     if (std::fclose(out->stream) != 0 && out->error == 0)
         out->error = errno != 0 ? errno : EIO;
     out->stream = nullptr;
+    if (out->direct)
+        return out->error != 0 ? 1 : 0;
     if (out->error == 0 && !replaceFile(out->temporary.c_str(), out->target.c_str()))
         out->error = errno != 0 ? errno : EIO;
     if (out->error != 0) {
@@ -148,7 +195,8 @@ void outAbort(OutFile *out)
         return;
     std::fclose(out->stream);
     out->stream = nullptr;
-    std::remove(out->temporary.c_str());
+    if (!out->direct)
+        std::remove(out->temporary.c_str());
 }
 
 bool stderrIsTerminal()

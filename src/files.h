@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// name with its last extension replaced by ext, or with "." and ext appended
+// when it has none. Only a dot inside the last path component counts, and
+// not one that starts it.
+std::string withExtension(const char *name, const char *ext);
+
 // Results of readWholeFile.
 enum ReadResult { readOk = 0, readCannotOpen = 1, readFailed = 2 };
 
@@ -26,12 +31,15 @@ bool sameFile(const char *a, const char *b);
 
 // An output file that appears whole or not at all. The bytes go to a new
 // file beside the target, which replaces the target only when everything
-// was written. "-" is standard output, written directly.
+// was written. "-" is standard output, and a target that exists but is no
+// regular file (a device, a pipe) is written directly, since replacing it
+// would destroy it.
 struct OutFile {
     std::FILE *stream;
     std::string target;
     std::string temporary;
     bool toStdout;
+    bool direct;
     int error; // errno of the first failure
 };
 

@@ -66,40 +66,16 @@ static int analyzeOption(int argc, char *argv[])
     }
 }
 
-static bool isSeparator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // Returns name with its last extension replaced by ext, or with "." and ext
-// appended when it has none. Only a dot inside the last path component
-// counts, and not one that starts it, so that a dotted folder or a hidden
-// file keeps its name. The result is never freed: it lives as long as the run.
+// appended when it has none (see withExtension for which dot counts). The
+// result is never freed: it lives as long as the run.
 char *changeExt(const char *name, const char *ext)
 {
-    std::size_t nameLength = std::strlen(name);
-    std::size_t extLength = std::strlen(ext);
-    std::size_t component = nameLength; // where the last component starts
-    while (component > 0 && !isSeparator(name[component - 1]))
-        component--;
-    std::size_t dot = nameLength;
-    while (dot > component + 1 && name[dot - 1] != '.')
-        dot--;
-    bool hasExt = dot > component + 1;
-    std::size_t keep = hasExt ? dot : nameLength;
-
-    char *result = static_cast<char *>(std::malloc(keep + extLength + 2));
-    if (result == nullptr)
-        return nullptr;
-    std::memcpy(result, name, keep);
-    if (!hasExt)
-        result[keep++] = '.';
-    std::memcpy(result + keep, ext, extLength + 1);
-    return result;
+    std::string result = withExtension(name, ext);
+    char *copy = static_cast<char *>(std::malloc(result.size() + 1));
+    if (copy != nullptr)
+        std::memcpy(copy, result.c_str(), result.size() + 1);
+    return copy;
 }
 
 // Tells what was wrong with the command line: the specified line on standard

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 void startOptions(OptionScanner *scan)
@@ -88,4 +90,38 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
         }
     }
     return letter;
+}
+
+bool parseNumber(const char *text, long min, long max, long *value)
+{
+    if (*text == '\0' || *text == ' ' || *text == '+')
+        return false;
+    char *end;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool parseSeconds(const char *text, double min, double max, double *value)
+{
+    // Digits with at most one point; no exponents, signs or spaces.
+    int points = 0, digits = 0;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p == '.')
+            points++;
+        else if (*p >= '0' && *p <= '9')
+            digits++;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    double v = std::strtod(text, nullptr);
+    if (!(v >= min && v <= max))
+        return false;
+    *value = v;
+    return true;
 }

@@ -33,4 +33,11 @@ void startOptions(OptionScanner *scan);
 int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
                const LongOption *longs);
 
+// Reads a whole decimal number from min to max; false for anything else,
+// trailing characters included.
+bool parseNumber(const char *text, long min, long max, long *value);
+
+// Reads a decimal number of seconds such as 3.5, from min to max.
+bool parseSeconds(const char *text, double min, double max, double *value);
+
 #endif

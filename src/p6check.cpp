@@ -2,8 +2,11 @@
 // will load completely and start. The judging is the shared tape model's;
 // this file only prints it.
 #include "files.h"
+#include "p6t.h"
 #include "tape.h"
+#include "wavread.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,10 +114,112 @@ static void verdict(bool startChecked)
                     problems == 1 ? "" : "s");
 }
 
+static const char *channelsName(int channels)
+{
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : "multichannel";
+}
+
+// Decodes a WAV recording as the machine would hear it, reports on the
+// signal, and then on the bytes as for a cassette image.
+static int checkWav(const char *path)
+{
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::printf("%s: cannot open the file\n", path);
+        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(errno));
+        return 2;
+    }
+    WavFormat format;
+    WavDecoded decoded;
+    std::string why;
+    int result = decodeWav(in, &format, &decoded, &why);
+    std::fclose(in);
+    if (result == wavReadError) {
+        std::printf("%s: cannot read the file\n", path);
+        return 2;
+    }
+    if (result == wavUnsupported) {
+        std::printf("%s: %s\n", path, why.c_str());
+        return 1;
+    }
+
+    std::printf("%s\n", path);
+    problems = 0;
+    std::printf("  WAV: %ld Hz, %d-bit %s%s, %s, %.1f s\n", format.rate, format.bits,
+                format.encoding == 3 ? "float" : "PCM", format.extensible ? " (extensible)" : "",
+                channelsName(format.channels),
+                static_cast<double>(format.frames) / static_cast<double>(format.rate));
+    std::printf("  decoded: %zu bytes, %s%s\n", decoded.bytes.size(),
+                decoded.inverted ? "only with the phase inverted (rising edges)"
+                                 : "in the phase p6wav writes (falling edges)",
+                format.channels < 2 ? "" : decoded.channel == 0 ? ", left channel" : ", right channel");
+    if (decoded.shortHz > 0 || decoded.longHz > 0)
+        std::printf("  tones: %.0f Hz and %.0f Hz (2400 Hz and 1200 Hz expected)\n",
+                    decoded.shortHz, decoded.longHz);
+    if (!decoded.carriers.empty()) {
+        std::printf("  carrier:");
+        for (std::size_t i = 0; i < decoded.carriers.size(); i++)
+            std::printf("%s %.2f s before byte %zu%s", i == 0 ? "" : ",", decoded.carriers[i].seconds,
+                        decoded.carriers[i].beforeByte,
+                        decoded.carriers[i].beforeByte == 0 ? " (leader)" : "");
+        std::printf("\n");
+    }
+    if (decoded.errors > 0)
+        problem(std::to_string(decoded.errors) +
+                " byte(s) broke off in the middle: the signal drops out or is too noisy there. "
+                "Record it again, or turn the volume up.");
+    if (decoded.inverted)
+        problem("the audio decodes only with its phase inverted, and a machine that times "
+                "falling edges reads nothing from it: make it again without p6wav --invert, or "
+                "flip it (sox IN.wav OUT.wav vol -1). Keep it only for a machine that needs this "
+                "phase, which p6wav --invert writes.");
+    bool startChecked = reportTape(decoded.bytes.data(), decoded.bytes.size());
+    verdict(startChecked);
+    return problems == 0 ? 0 : 1;
+}
+
+// Reports a P6T footer, then the tape before it, then what the footer gets
+// wrong about that tape.
+static bool reportP6t(const unsigned char *bytes, const P6tFooter &footer, const std::string &why)
+{
+    if (!footer.valid) {
+        problem(why + ".");
+        return reportTape(bytes, footer.offset);
+    }
+    std::printf("  P6T: mode %d, %d page%s, auto-start %s, keys \"", footer.mode, footer.pages,
+                footer.pages == 1 ? "" : "s", footer.autoStart ? "on" : "off");
+    for (unsigned char c : footer.keys) {
+        if (c == '\n')
+            std::printf("\\n");
+        else if (c == '\r')
+            std::printf("\\r");
+        else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            std::putchar(c);
+        else
+            std::printf("\\x%02X", c);
+    }
+    std::printf("\", %zu block%s\n", footer.blocks.size(), footer.blocks.size() == 1 ? "" : "s");
+    for (const P6tBlock &b : footer.blocks)
+        std::printf("  block %d \"%.16s\": %u bytes at offset %u, %u ms silence, %u ms carrier\n",
+                    b.id, b.name, b.size, b.offset, b.silenceMs, b.carrierMs);
+    bool startChecked = reportTape(bytes, footer.offset);
+    TapeCheck tape = checkTape(bytes, footer.offset);
+    std::vector<std::string> found;
+    p6tProblems(footer, tape, &found);
+    for (const std::string &text : found)
+        problem(text);
+    return startChecked;
+}
+
 // Checks one file and prints its report and verdict. Returns 0 when it will
 // load completely and start, 1 when it will not, and 2 when it cannot be read.
 static int checkPath(const char *path)
 {
+    unsigned char start[12];
+    long got = readFileStart(path, start, sizeof start);
+    if (got > 0 && looksLikeWav(start, static_cast<std::size_t>(got)))
+        return checkWav(path);
+
     std::vector<unsigned char> bytes;
     int error = 0;
     int read = readWholeFile(path, &bytes, &error);
@@ -131,7 +236,13 @@ static int checkPath(const char *path)
 
     std::printf("%s\n", path);
     problems = 0;
-    bool startChecked = reportTape(bytes.data(), bytes.size());
+    P6tFooter footer;
+    std::string why;
+    bool startChecked;
+    if (findP6t(bytes.data(), bytes.size(), &footer, &why))
+        startChecked = reportP6t(bytes.data(), footer, why);
+    else
+        startChecked = reportTape(bytes.data(), bytes.size());
     verdict(startChecked);
     return problems == 0 ? 0 : 1;
 }

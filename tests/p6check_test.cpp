@@ -248,3 +248,56 @@ TEST(P6checkTest, AgreesWithWhatP6tapeWrites)
 }
 
 } // namespace
+
+namespace {
+
+const std::string p6wav = P6WAV_BINARY;
+
+// What p6wav writes, p6check decodes as the machine would; one row per way
+// a recording can be made or go wrong.
+TEST(P6checkTest, JudgesWavRecordings)
+{
+    std::string dir = makeScratchDir();
+    Bytes tape = good("84", 0x841B);
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    ASSERT_EQ(runProgram(p6wav, {"game.cas", "-o", "game.wav"}, dir).status, 0);
+    ASSERT_EQ(runProgram(p6wav, {"-i", "game.cas", "-o", "inverted.wav"}, dir).status, 0);
+    ASSERT_EQ(runProgram(p6wav, {"-r", "11025", "-b", "8", "game.cas", "-o", "small.wav"}, dir).status, 0);
+    std::string wav = readFile(dir + "/game.wav");
+    std::string adpcm = wav;
+    adpcm[20] = 0x11;
+    writeFile(dir + "/adpcm.wav", adpcm);
+    std::string silent = wav.substr(0, 44) + std::string(wav.size() - 44, '\0');
+    writeFile(dir + "/silent.wav", silent);
+
+    struct {
+        const char *file;
+        int status;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"game.wav", 0,
+         {"game.wav\n  WAV: 44100 Hz, 16-bit PCM, mono, ",
+          "  decoded: 94 bytes, in the phase p6wav writes (falling edges)\n",
+          "  tones: 2400 Hz and 1",
+          "  carrier: 3.50 s before byte 0 (leader), 0.50 s before byte 16\n",
+          "  tape name: \"GAME\"", loads}},
+        {"small.wav", 0, {"  WAV: 11025 Hz, 8-bit PCM, mono, ", "  decoded: 94 bytes", loads}},
+        {"inverted.wav", 1,
+         {"  decoded: 94 bytes, only with the phase inverted (rising edges)\n",
+          "  problem: the audio decodes only with its phase inverted", fails + " (1 problem)"}},
+        {"adpcm.wav", 1,
+         {"adpcm.wav: the WAV file holds IMA ADPCM audio, not PCM; convert it first, for example "
+          "with sox IN.wav -e signed -b 16 OUT.wav\n"}},
+        {"silent.wav", 1, {"  decoded: 0 bytes", "  problem: no tape header", fails}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        RunResult run = runProgram(p6check, {row.file}, dir);
+        EXPECT_EQ(run.status, row.status);
+        for (const auto &line : row.lines)
+            EXPECT_TRUE(contains(run.out, line)) << "missing: " << line << "\nin:\n" << run.out;
+    }
+    removeTree(dir);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// libFuzzer target: any bytes as a cassette image, a P6T tape and a WAV
+// recording, the way p6check, p6wav and p6auto read them. The sanitizers
+// watch every access; the checks below hold the results to what the
+// formats allow.
+#include "p6t.h"
+#include "tape.h"
+#include "wav.h"
+#include "wavread.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    TapeCheck check = checkTape(data, size);
+    std::vector<std::string> problems;
+    tapeProblems(check, &problems);
+    for (const FileCheck &file : check.files) {
+        if (file.file.next > size || file.file.data + file.file.stored > size)
+            std::abort();
+        if (file.last > topOfMemory)
+            std::abort();
+        fileProblems(file, &problems);
+    }
+
+    P6tFooter footer;
+    std::string why;
+    if (findP6t(data, size, &footer, &why)) {
+        if (footer.offset > size)
+            std::abort();
+        TapeCheck tape = checkTape(data, footer.offset);
+        p6tProblems(footer, tape, &problems);
+        if (footer.valid) {
+            // Only blocks that lie inside the tape may be played.
+            WavSettings settings;
+            wavDefaults(&settings);
+            for (const WavPiece &piece : p6tPieces(footer))
+                if (piece.offset + piece.size > footer.offset && footer.broken.empty())
+                    std::abort();
+        }
+    }
+
+    std::FILE *f = std::tmpfile();
+    if (f == nullptr)
+        std::abort();
+    std::fwrite(data, 1, size, f);
+    std::rewind(f);
+    WavFormat format;
+    WavDecoded decoded;
+    decodeWav(f, &format, &decoded, &why);
+    std::fclose(f);
+    return 0;
+}
