@@ -2,13 +2,15 @@
 # Builds an example with a real Z80 tool for one mode, converts it with
 # p6tape, and compares the whole cassette image with one put together from
 # srec_cat's own reading of the same HEX file. p6check must then find that
-# the image loads and starts.
+# the image loads and starts; its WAV audio at every rate and width must
+# decode back to the same bytes, and its P6T must replay them and start in
+# the image's mode.
 #
-# usage: toolchain.sh P6TAPE P6CHECK EXAMPLES WORKDIR TOOL MODE
+# usage: toolchain.sh P6TAPE P6CHECK EXAMPLES WORKDIR TOOL MODE P6WAV P6AUTO WAVDECODE
 #   TOOL: pasmo, sdas, sdcc, or srec_cat / objcopy (sdas output rewritten)
 set -euo pipefail
 
-p6tape=$1 p6check=$2 examples=$3 work=$4 tool=$5 mode=$6
+p6tape=$1 p6check=$2 examples=$3 work=$4 tool=$5 mode=$6 p6wav=$7 p6auto=$8 wavdecode=$9
 case $mode in
 1) start=0xC41B page=C4 ;;
 2) start=0x841B page=84 ;;
@@ -90,4 +92,24 @@ if [ -s stderr.txt ]; then
     exit 1
 fi
 "$p6check" got.cas
-echo "$tool mode $mode: $(wc -c < got.cas) bytes match"
+
+# The audio, in the phase p6wav writes by default, at every rate and width.
+for rate in 11025 22050 44100 48000; do
+    for bits in 8 16; do
+        "$p6wav" -r "$rate" -b "$bits" got.cas -o got.wav > /dev/null
+        "$wavdecode" got.wav heard.cas
+        cmp got.cas heard.cas
+    done
+done
+
+# The P6T: the tape bytes, then a footer for the image's mode that p6check
+# accepts, and audio made from it that decodes to the same tape.
+size=$(wc -c < got.cas)
+"$p6auto" -o got.p6t got.cas > /dev/null
+head -c "$size" got.p6t | cmp - got.cas
+"$p6check" got.p6t > p6t.txt
+grep -q "^  P6T: mode $mode, 1 page, auto-start on" p6t.txt
+"$p6wav" got.p6t -o p6t.wav > /dev/null
+"$wavdecode" p6t.wav heard.cas
+cmp got.cas heard.cas
+echo "$tool mode $mode: $size bytes match, as audio and as P6T"

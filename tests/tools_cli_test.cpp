@@ -13,9 +13,20 @@
 namespace {
 
 const std::string p6wav = P6WAV_BINARY;
+const std::string p6auto = P6AUTO_BINARY;
+const std::string p6check = P6CHECK_BINARY;
 
 const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
-const Bytes game = casImage("GAME\0\0", "84", jump, {0x21, 0x00, 0x00, 0xC9});
+
+// A tape name padded with zero bytes to its six.
+std::string name6(const char *text)
+{
+    std::string padded(text);
+    padded.resize(6, '\0');
+    return padded;
+}
+
+const Bytes game = casImage(name6("GAME"), "84", jump, {0x21, 0x00, 0x00, 0xC9});
 
 Bytes withLost()
 {
@@ -176,6 +187,228 @@ TEST(P6wavCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
     struct stat st;
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The P6T that p6auto must write for game.cas, spelled out byte for byte.
+Bytes gameP6t()
+{
+    Bytes bytes = game;
+    const Bytes footer = {
+        'P', '6', 2, 2, 1, 2, 1,                                   // version, blocks, auto, mode, pages
+        10, 0, 'C', 'L', 'O', 'A', 'D', 0x0A, 'R', 'U', 'N', 0x0D, // keys
+        0, 0,                                                      // no extension
+        'T', 'I', 0, 'G', 'A', 'M', 'E', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0xB0, 0x04, 0x48, 0x0D, 0x90, 0x1A, 0, 0, 0, 0, 16, 0, 0, 0, // header block
+        'T', 'I', 0, 'G', 'A', 'M', 'E', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0xB0, 0x04, 0x00, 0x00, 0xE8, 0x03, 16, 0, 0, 0, 42, 0, 0, 0, // data block
+        58, 0, 0, 0};                                                 // the footer's offset
+    append(bytes, footer);
+    return bytes;
+}
+
+// The P6T of tape with the default keys, made here through the library.
+Bytes p6tOf(const Bytes &tape, int mode, int pages, const std::string &keys = p6tDefaultKeys)
+{
+    P6tFooter footer = p6tFor(tape.data(), tape.size(), mode, pages, keys);
+    return p6tBytes(tape.data(), tape.size(), footer);
+}
+
+const Bytes mode1 = casImage(name6("ONE"), "C4", {0, 0, 0, 0xC3, 0x1B, 0xC4, 0, 0, 0}, {0xC9});
+const Bytes mode5 = casImage(name6("FIVE"), "80", {0, 0, 0, 0xC3, 0x1B, 0x80, 0, 0, 0}, {0xC9});
+Bytes twoFiles()
+{
+    Bytes tape = game;
+    append(tape, mode1);
+    return tape;
+}
+// A BASIC program from elsewhere: 10 PRINT, and the end of the text.
+Bytes basic()
+{
+    Bytes tape(10, 0xD3);
+    append(tape, {'H', 'E', 'L', 'L', 'O', 0, 0x08, 0x84, 0x0A, 0x00, 0x91, 0x00, 0x00, 0x00});
+    append(tape, Bytes(12, 0));
+    return tape;
+}
+Bytes bigMode5() { return casImage(name6("BIG"), "80", {0, 0, 0, 0xC3, 0x1B, 0x80, 0, 0, 0}, Bytes(0xE100 - 0x801B, 0x11)); }
+Bytes broken() { return casImage(name6("BAD"), "84", jump, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}); }
+
+const std::string autoUsage = "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas\n";
+std::string autoError(const std::string &line) { return "p6auto: " + line + "\n" + autoUsage; }
+const std::string needs2 = "needs PC-6001 with 32 KiB, or mkII in mode 2\n";
+
+std::vector<Row> autoRows()
+{
+    const std::string brokenProblem =
+        "p6auto: bad.cas will not load completely and start:\n"
+        "  problem: loading stops early: CLOAD takes ten zero bytes in a row as the end of the "
+        "program, and there is such a run at 0x841C (file offset 43). The 1 non-zero byte after "
+        "it is never loaded. Keep every run of zero bytes in the program shorter than ten: fill "
+        "buffers and tables with zeros at run time instead of storing them, and close gaps "
+        "between blocks of code.\n";
+    return {
+        {{"game.cas"}, 0, "game.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
+         {{"game.p6t", gameP6t()}}},
+        {{"one.cas"}, 0,
+         "one.p6t: mode 1, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; needs any PC-6001 (16 KiB is "
+         "enough), or a mkII or later in mode 1\n",
+         "", {{"one.p6t", p6tOf(mode1, 1, 1)}}},
+        {{"five.cas", "-p", "2"}, 0,
+         "five.p6t: mode 5, 2 pages, keys CLOAD\\nRUN\\r, 2 blocks; needs PC-6001mkII or later in "
+         "mode 5 (N66-BASIC)\n",
+         "", {{"five.p6t", p6tOf(mode5, 5, 2)}}},
+        {{"two.cas", "-o", "both.p6t"}, 0, "both.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 4 blocks; " + needs2,
+         "", {{"both.p6t", p6tOf(twoFiles(), 2, 1)}}},
+        {{"-m", "2", "-k", "RUN\\r", "basic.cas"}, 0, "basic.p6t: mode 2, 1 page, keys RUN\\r, 2 blocks; " + needs2,
+         "", {{"basic.p6t", p6tOf(basic(), 2, 1, "RUN\r")}}},
+        {{"old.p6t", "-p", "4", "-o", "again.p6t"}, 0,
+         "again.p6t: mode 2, 4 pages, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
+         {{"again.p6t", p6tOf(game, 2, 4)}}},
+        {{"-o", "-", "game.cas"}, 0, text(gameP6t()),
+         "standard output: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, {}},
+        {{"bad.cas"}, 1, "", brokenProblem + "p6auto: nothing written; -f writes it all the same\n", {}},
+        {{"-f", "bad.cas"}, 0, "bad.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2,
+         "p6auto: bad.cas is written although it will not load completely and start:\n" +
+             brokenProblem.substr(brokenProblem.find('\n') + 1),
+         {{"bad.p6t", p6tOf(broken(), 2, 1)}}},
+        {{"basic.cas"}, 1, "",
+         "p6auto: basic.cas has no p6tape loader line, so its BASIC mode is not known: give it "
+         "with -m MODE\n",
+         {}},
+        {{"-m", "1", "game.cas"}, 1, "",
+         "p6auto: the loader line of game.cas is for mode 2; started in mode 1 the program lands "
+         "at the wrong address (-f writes it all the same)\n",
+         {}},
+        {{"-p", "3", "five.cas"}, 1, "", autoError("mode 5 has only 1 or 2 pages, not 3"), {}},
+        {{"-p", "2", "big.cas"}, 1, "",
+         "p6auto: with 2 pages BASIC's text area ends at 0xDFFF, before the program's end at "
+         "0xE109: answer 1\n",
+         {}},
+        {{"-p", "5", "game.cas"}, 1, "", autoError("the pages must be 1 to 4, not 5"), {}},
+        {{"-m", "7", "game.cas"}, 1, "", autoError("the mode must be 1 to 6, not 7"), {}},
+        {{"-k", "", "game.cas"}, 1, "",
+         autoError("the keys must not be empty: the emulator types them to start the tape"), {}},
+        {{"-k", std::string(64, 'A'), "game.cas"}, 1, "",
+         autoError("the keys are 64 bytes; emulators type at most 63"), {}},
+        {{"-k", "RUN\\t", "game.cas"}, 1, "",
+         autoError("the keys may hold only the escapes \\r, \\n and \\\\: RUN\\t"), {}},
+        {{}, 1, "", autoError("no input file given"), {}},
+        {{"-x", "game.cas"}, 1, "", autoError("unknown option -x"), {}},
+        {{"game.cas", "-k"}, 1, "", autoError("option -k needs an argument"), {}},
+        {{"game.cas", "two.cas"}, 1, "", autoError("only one input file can be given, not also two.cas"), {}},
+        {{"game.hex"}, 1, "",
+         "p6auto: game.hex is not a cassette image: it does not begin with ten 0xD3 bytes (it "
+         "is an Intel HEX file: convert it with p6tape first)\n",
+         {}},
+        {{"missing.cas"}, 2, "", "p6auto: missing.cas: No such file or directory\n", {}},
+        {{"game.cas", "-o", "nodir/x.p6t"}, 2, "", "p6auto: nodir/x.p6t: No such file or directory\n", {}},
+        {{"--version"}, 0, "p6auto 1.0.1\n", "", {}},
+    };
+}
+
+std::map<std::string, std::string> autoInputs()
+{
+    return {{"game.cas", text(game)},      {"one.cas", text(mode1)},
+            {"five.cas", text(mode5)},     {"two.cas", text(twoFiles())},
+            {"basic.cas", text(basic())},  {"big.cas", text(bigMode5())},
+            {"bad.cas", text(broken())},   {"old.p6t", text(gameP6t())},
+            {"game.hex", ":0100000000FF\n"}};
+}
+
+TEST(P6autoCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
+{
+    // A P6T as the input gets a new footer on the same tape.
+    runRows(p6auto, autoRows(), autoInputs());
+}
+
+// Every P6T p6auto writes, p6check reads back and agrees with: the footer
+// names the loader's mode and a fitting page count.
+TEST(P6autoCliTest, P6checkAcceptsWhatP6autoWrites)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string footer;
+    } rows[] = {
+        {{"game.cas"}, "  P6T: mode 2, 1 page, auto-start on, keys \"CLOAD\\nRUN\\r\", 2 blocks\n"},
+        {{"one.cas"}, "  P6T: mode 1, 1 page, auto-start on"},
+        {{"five.cas", "-p", "2"}, "  P6T: mode 5, 2 pages"},
+        {{"two.cas"}, "  P6T: mode 2, 1 page, auto-start on, keys \"CLOAD\\nRUN\\r\", 4 blocks\n"},
+        {{"-m", "2", "-k", "RUN\\r", "basic.cas"}, "  P6T: mode 2, 1 page, auto-start on, keys \"RUN\\r\""},
+    };
+    std::string dir = makeScratchDir();
+    for (const auto &in : autoInputs())
+        writeFile(dir + "/" + in.first, in.second);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args.back());
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"-o", "out.p6t"});
+        ASSERT_EQ(runProgram(p6auto, args, dir).status, 0);
+        RunResult run = runProgram(p6check, {"out.p6t"}, dir);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(row.footer), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("problem"), std::string::npos) << run.out;
+    }
+    removeTree(dir);
+}
+
+// P6T files that break a rule, each caught by p6check.
+TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
+{
+    auto changed = [](std::size_t at, std::initializer_list<uint8_t> with) {
+        Bytes p6t = gameP6t();
+        std::size_t i = at;
+        for (uint8_t b : with)
+            p6t[i++] = b;
+        return p6t;
+    };
+    const std::size_t f = game.size(); // where the footer starts
+    const std::size_t blocks = f + 21;   // the first block record
+    Bytes extra = gameP6t();
+    Bytes lastBlock(extra.end() - 4 - 33, extra.end() - 4);
+    extra.insert(extra.end() - 4, lastBlock.begin(), lastBlock.end());
+    struct {
+        const char *what;
+        Bytes p6t;
+        std::string problem;
+    } rows[] = {
+        {"footer offset past the end", changed(gameP6t().size() - 4, {0xFF, 0xFF, 0, 0}),
+         "  problem: loading stops early"},
+        {"wrong magic", changed(f, {'P', '7'}), "  problem: loading stops early"},
+        {"version 1", changed(f + 2, {1}),
+         "  problem: the P6T footer is version 1; only version 2 is read."},
+        {"block count that does not match", changed(f + 3, {3}),
+         "  problem: P6T: the footer's block count is 3, but it holds 2 blocks."},
+        {"one block too many", extra, "  problem: P6T: the footer's block count is 2, but it holds 3 blocks."},
+        {"blocks that overlap", changed(blocks + 33 + 25, {15}),
+         "  problem: P6T: the block at offset 15 overlaps the one before it (which ends at 16)."},
+        {"blocks that leave a gap", changed(blocks + 33 + 25, {17}),
+         "  problem: P6T: a gap of 1 bytes before the block at offset 17"},
+        {"keys empty with the flag set", [&] {
+             Bytes p6t(game);
+             append(p6t, {'P', '6', 2, 0, 1, 2, 1, 0, 0, 0, 0});
+             append(p6t, {static_cast<uint8_t>(f), 0, 0, 0});
+             return p6t;
+         }(),
+         "  problem: P6T: auto-start is on but there are no keys to type, which crashes the "
+         "emulator's reader"},
+        {"mode 5 with 3 pages", changed(f + 5, {5, 3}),
+         "  problem: P6T: mode 5 has only 1 or 2 pages, but the footer asks for 3."},
+        {"mode 1 on a mode 2 loader", changed(f + 5, {1}),
+         "  problem: P6T: the footer starts BASIC in mode 1, but the loader line is for mode 2"},
+        {"a footer cut short", Bytes(), "  problem: the P6T footer is cut short."},
+    };
+    Bytes cut = game;
+    append(cut, {'P', '6', 2, 2, 1});
+    append(cut, {static_cast<uint8_t>(f), 0, 0, 0});
+    rows[10].p6t = cut;
+    std::string dir = makeScratchDir();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(dir + "/bad.p6t", text(row.p6t));
+        RunResult run = runProgram(p6check, {"bad.p6t"}, dir);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(row.problem), std::string::npos) << run.out;
+    }
+    removeTree(dir);
 }
 
 } // namespace
