@@ -45,8 +45,8 @@ sdas)
     mv sum.ihx in.hex ;;
 sdcc)
     sdasz80 -o crt0.rel "$examples/crt0.s"
-    sdcc -mz80 --no-std-crt0 --code-loc "$start" --data-loc 0 -o sum.ihx crt0.rel "$examples/sum.c"
-    mv sum.ihx in.hex ;;
+    sdcc -mz80 --no-std-crt0 --code-loc "$start" --data-loc 0 -o csum.ihx crt0.rel "$examples/csum.c"
+    mv csum.ihx in.hex ;;
 srec_cat)
     sdas_build
     srec_cat sum.ihx -intel -o in.hex -intel 2> /dev/null ;;
@@ -65,6 +65,21 @@ top=$(end_of in.hex)
 if [ "$(od -An -tx1 -j $((0x103)) -N1 mem.bin | tr -d ' ')" != c3 ]; then
     echo "the example has no jump at 0x0103" >&2
     exit 1
+fi
+
+# The C start-up must bring the initialised global's value along and copy it
+# into place: the initializer byte (top = 100) and the copy loop, "ld de,
+# #s__INITIALIZED; ld hl, #s__INITIALIZER; ldir", all lie on the tape.
+if [ "$tool" = sdcc ]; then
+    symbol() { printf '%d' "0x$(awk -v name="$1" '$2 == name { print $1; exit }' csum.map)"; }
+    from=$(symbol s__INITIALIZER) length=$(symbol l__INITIALIZER) to=$(symbol s__INITIALIZED)
+    [ "$length" -eq 1 ] || { echo "expected one initializer byte, found $length" >&2; exit 1; }
+    [ "$((from + length))" -le "$top" ] || { echo "the initializer is not on the tape" >&2; exit 1; }
+    [ "$(od -An -tx1 -j "$from" -N1 mem.bin | tr -d ' ')" = 64 ] ||
+        { echo "the initializer does not hold 100" >&2; exit 1; }
+    loop=$(printf '11%02x%02x21%02x%02xedb0' $((to & 255)) $((to >> 8)) $((from & 255)) $((from >> 8)))
+    od -An -tx1 -v -j "$start" -N $((top - start)) mem.bin | tr -d ' \n' | grep -q "$loop" ||
+        { echo "the copy loop $loop is not on the tape" >&2; exit 1; }
 fi
 
 # Bytes COUNT from offset FROM of the image.
