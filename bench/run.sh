@@ -3,12 +3,17 @@
 # ratios of their mean wall-clock times and p6tape's peak memory:
 #   (a) full.hex: the whole 64 KiB image in 16-byte records (about 180 KB);
 #   (b) stream.hex: (a) repeated to 64 MiB, every round overwriting the last.
+# Then p6wav writing the audio of a 30000-byte program (about five minutes,
+# 27 MB) and p6check decoding it, each beside cat copying that WAV file.
 # Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
 #
-# usage: bench/run.sh [path/to/p6tape]     (default: build/p6tape)
+# usage: bench/run.sh [path/to/p6tape]     (default: build/p6tape; p6wav and
+#                                           p6check are taken from beside it)
 set -euo pipefail
 
 p6tape=$(realpath "${1:-build/p6tape}")
+p6wav=$(dirname "$p6tape")/p6wav
+p6check=$(dirname "$p6tape")/p6check
 for tool in hyperfine /usr/bin/time srec_cat; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is needed" >&2; exit 2; }
 done
@@ -61,3 +66,37 @@ for input in full.hex stream.hex; do
   printf '           p6tape / cat = %s   p6tape / wc -l = %s   srec_cat / p6tape = %s\n' \
     "$(ratio "$p6" "$catting")" "$(ratio "$p6" "$lines")" "$(ratio "$srec" "$p6")"
 done
+
+# (c) The audio of a program of 30000 bytes from 0x841B, none of them zero.
+{
+  echo ':090100000000C31B8400000094'
+  for ((address = 0x841B; address < 0x841B + 30000; address += 16)); do
+    sum=$((16 + (address >> 8) + (address & 255)))
+    printf -v line ':10%04X00' "$address"
+    for ((i = 0; i < 16; i++)); do
+      byte=$((((address * 7 + i * 13) & 255) | 1))
+      sum=$((sum + byte))
+      printf -v pair '%02X' "$byte"
+      line+=$pair
+    done
+    printf '%s%02X\n' "$line" $(((-sum) & 255))
+  done
+  echo ':00000001FF'
+} > program.hex
+"$p6tape" -o program.cas program.hex > /dev/null
+"$p6wav" program.cas -o program.wav > /dev/null
+
+# Each run writes a new file, as a user's would; cat may copy in the kernel.
+writing() {
+  hyperfine --style none --warmup 3 --runs 20 --prepare 'rm -f out.wav copy.wav' \
+    --export-csv t.csv "$1" > /dev/null 2>&1
+  awk -F, 'NR == 2 { print $2 }' t.csv
+}
+wav=$(writing "$p6wav program.cas -o out.wav")
+copying=$(writing "cat program.wav > copy.wav")
+decoding=$(mean 20 "$p6check program.wav")
+printf '%-10s %9s bytes  p6wav %.4f s  peak %s KB   p6check %.4f s  peak %s KB\n' program.wav \
+  "$(wc -c < program.wav)" "$wav" "$(peak "$p6wav" program.cas -o out.wav)" "$decoding" \
+  "$(peak "$p6check" program.wav)"
+printf '           p6wav / cat = %s   p6check / cat = %s\n' "$(ratio "$wav" "$copying")" \
+  "$(ratio "$decoding" "$copying")"
