@@ -11,7 +11,7 @@ namespace {
 
 const std::string program = P6TAPE_BINARY;
 
-const std::string banner = program +
+const std::string banner = shownProgram(program) +
                            " : Convert Intel hex file to PC-6001 cas file version 1.0.1\n"
                            "Copyright (C) 2026 The p6tape authors\n"
                            "\n";
@@ -109,6 +109,7 @@ struct CliCase {
     std::string err;
     std::map<std::string, Bytes> outputs;
     std::map<std::string, std::string> extraInputs;
+    int platform = 0; // 0 everywhere, 1 POSIX only (its own errors), 2 Windows only
 };
 
 std::string generating(const std::string &name) { return "Generating file: " + name + "\n"; }
@@ -199,20 +200,30 @@ const CliCase cases[] = {
     {{"missing.hex"}, 255, generating("missing.cas") + "cannot open input file\n",
      "p6tape: missing.hex: No such file or directory\n", {}, {}},
     {{"adir"}, 255, generating("adir.cas") + "cannot read input file\n",
-     "p6tape: adir: Is a directory\n", {}, {}},
+     "p6tape: adir: Is a directory\n", {}, {}, 1},
     {{"-o", "", "game.hex"}, 1, generating("") + "cannot open output file\n",
      "p6tape: : No such file or directory\n", {}, {}},
     {{"-o", "nodir/out.cas", "game.hex"}, 1,
      generating("nodir/out.cas") + "cannot open output file\n",
      "p6tape: nodir/out.cas: No such file or directory\n", {}, {}},
     {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n",
-     "p6tape: adir: Is a directory\n", {}, {}},
+     "p6tape: adir: Is a directory\n", {}, {}, 1},
     {{"-o", "/dev/full", "game.hex"}, 1, generating("/dev/full") + "cannot write output file\n",
-     "p6tape: /dev/full: No space left on device\n", {}, {}},
+     "p6tape: /dev/full: No space left on device\n", {}, {}, 1},
     {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n",
-     "p6tape: " + longName + ".hex: File name too long\n", {}, {}},
+     "p6tape: " + longName + ".hex: File name too long\n", {}, {}, 1},
     {{"-o", longName, "game.hex"}, 1, generating(longName) + "cannot open output file\n",
-     "p6tape: " + longName + ": File name too long\n", {}, {}},
+     "p6tape: " + longName + ": File name too long\n", {}, {}, 1},
+    // Windows cannot open a folder at all, and has no name too long.
+    {{"adir"}, 255, generating("adir.cas") + "cannot open input file\n",
+     "p6tape: adir: Permission denied\n", {}, {}, 2},
+    {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n",
+     "p6tape: adir: Permission denied\n", {}, {}, 2},
+    {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n",
+     "p6tape: " + longName + ".hex: No such file or directory\n", {}, {}, 2},
+    // A backslash separates folders there.
+    {{"v1.2\\prog"}, 0, generating("v1.2\\prog.cas"), "", {{"v1.2/prog.cas", mode2(noName)}},
+     {{"v1.2/prog", gameHex()}}, 2},
     // The input is never overwritten, by its own name or by a swapped line.
     {{"-o", "game.hex", "game.hex"}, 1, generating("game.hex") + "input and output are the same file\n",
      "p6tape: game.hex would be overwritten by its own tape; give -o another name\n", {}, {}},
@@ -227,9 +238,9 @@ const CliCase cases[] = {
     {{"noise.bin"}, 0, generating("noise.cas"),
      warning("the input held no data record at all; is it an Intel HEX file?"),
      {{"noise.cas", casImage(noName, "84", Bytes(9), {})}}, {{"noise.bin", noise()}}},
-    {{"nul.hex"}, 0, generating("nul.cas"), "",
-     {{"nul.cas", casImage(noName, "84", {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0}, {0xC0, 0x01})}},
-     {{"nul.hex", nulHex()}}},
+    {{"nulls.hex"}, 0, generating("nulls.cas"), "",
+     {{"nulls.cas", casImage(noName, "84", {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0}, {0xC0, 0x01})}},
+     {{"nulls.hex", nulHex()}}},
     {{"nojump.hex"}, 0, generating("nojump.cas"),
      warning("nothing to run at the entry 0x8412: put a jump to the program (C3 low high) at "
              "0x0103 of the HEX file") +
@@ -264,6 +275,8 @@ std::string describe(const std::vector<std::string> &args)
 TEST(CliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
 {
     for (const CliCase &c : cases) {
+        if (c.platform == (underRunner() ? 1 : 2))
+            continue;
         SCOPED_TRACE(describe(c.args));
         std::string dir = makeScratchDir();
         std::map<std::string, std::string> inputs = {

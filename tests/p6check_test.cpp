@@ -217,9 +217,12 @@ TEST(P6checkTest, StatusOfSeveralFilesIsTheWorst)
     RunResult missing = runProgram(p6check, {"missing.cas"}, dir);
     EXPECT_EQ(missing.out, "missing.cas: cannot open the file\n");
     EXPECT_EQ(missing.err, "p6check: missing.cas: No such file or directory\n");
+    // Windows will not even open a folder.
     RunResult folder = runProgram(p6check, {"folder.cas"}, dir);
-    EXPECT_EQ(folder.out, "folder.cas: cannot read the file\n");
-    EXPECT_EQ(folder.err, "p6check: folder.cas: Is a directory\n");
+    EXPECT_EQ(folder.out, underRunner() ? "folder.cas: cannot open the file\n"
+                                        : "folder.cas: cannot read the file\n");
+    EXPECT_EQ(folder.err, underRunner() ? "p6check: folder.cas: Permission denied\n"
+                                        : "p6check: folder.cas: Is a directory\n");
     removeTree(dir);
 }
 

@@ -181,8 +181,49 @@ static std::string drain(int fd)
     return text;
 }
 
+#ifndef P6TAPE_RUNNER
+#define P6TAPE_RUNNER ""
+#endif
+
+bool underRunner() { return P6TAPE_RUNNER[0] != '\0'; }
+
+std::string shownProgram(const std::string &program)
+{
+    if (!underRunner())
+        return program;
+    // Wine shows a Unix path on its drive Z:.
+    std::string shown = "Z:" + program;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+}
+
+static std::string lineFeeds(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+static RunResult runOnce(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &cwd, bool binaryOut);
+
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                     const std::string &cwd)
+                     const std::string &cwd, bool binaryOut)
+{
+    RunResult result = runOnce(program, args, cwd, binaryOut);
+    // Wine now and then fails to start a program, which then prints nothing
+    // at all; every program here prints something whenever it fails.
+    for (int retry = 0; retry < 2 && underRunner() && result.status != 0 &&
+                        result.out.empty() && result.err.empty();
+         retry++)
+        result = runOnce(program, args, cwd, binaryOut);
+    return result;
+}
+
+static RunResult runOnce(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &cwd, bool binaryOut)
 {
     // Standard error goes to a file so that neither pipe can fill while the
     // other is read.
@@ -197,6 +238,11 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         std::vector<char *> argv;
+        const char *runner = P6TAPE_RUNNER;
+        if (underRunner()) {
+            argv.push_back(const_cast<char *>(runner));
+            setenv("WINEDEBUG", "-all", 1);
+        }
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -209,7 +255,10 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         close(outPipe[0]);
         close(outPipe[1]);
         close(errFd);
-        execv(program.c_str(), argv.data());
+        if (underRunner())
+            execvp(runner, argv.data());
+        else
+            execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -221,5 +270,10 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.err = readFile(errFile);
     removeTree(errPath);
+    if (underRunner()) {
+        result.err = lineFeeds(result.err);
+        if (!binaryOut)
+            result.out = lineFeeds(result.out);
+    }
     return result;
 }

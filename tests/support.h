@@ -51,8 +51,16 @@ struct RunResult {
     std::string err;     // standard error
 };
 
-// Runs program with args (argv[0] is program) in folder cwd.
+// Runs program with args (argv[0] is program) in folder cwd. Under a
+// runner (Wine, for the Windows build) line ends are made LF again, in
+// standard output too unless it is binary.
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                     const std::string &cwd);
+                     const std::string &cwd, bool binaryOut = false);
+
+// Whether the programs run under a runner: the Windows build under Wine.
+bool underRunner();
+
+// argv[0] as the program sees it.
+std::string shownProgram(const std::string &program);
 
 #endif

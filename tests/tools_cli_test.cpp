@@ -85,6 +85,8 @@ struct Row {
     std::string out;
     std::string err;
     std::map<std::string, Bytes> outputs;
+    bool binary = false; // standard output is a file's bytes
+    int platform = 0;    // 0 everywhere, 1 POSIX only (its own errors), 2 Windows only
 };
 
 const std::string wavUsage =
@@ -102,7 +104,7 @@ std::vector<Row> wavRows()
     return {
         {{"game.cas"}, 0, "game.wav: " + plain.seconds + "\n", "", {{"game.wav", plain.bytes}}},
         {{"-o", "-", "game.cas"}, 0, text(plain.bytes), "standard output: " + plain.seconds + "\n",
-         {}},
+         {}, true},
         {{"-r", "22050", "-b", "8", "-i", "--sine", "--leader", "2", "--stop-bits", "4",
           "--level", "50", "game.cas", "-o", "out.wav"},
          0, "out.wav: " + all.seconds + "\n", "", {{"out.wav", all.bytes}}},
@@ -132,11 +134,16 @@ std::vector<Row> wavRows()
          "is an Intel HEX file: convert it with p6tape first)\n",
          {}},
         {{"missing.cas"}, 2, "", "p6wav: missing.cas: No such file or directory\n", {}},
-        {{"adir"}, 2, "", "p6wav: adir: Is a directory\n", {}},
+        {{"adir"}, 2, "", "p6wav: adir: Is a directory\n", {}, false, 1},
+        {{"adir"}, 2, "", "p6wav: adir: Permission denied\n", {}, false, 2},
         {{"game.cas", "-o", "nodir/out.wav"}, 2, "",
          "p6wav: nodir/out.wav: No such file or directory\n", {}},
         {{"game.cas", "-o", "adir"}, 2, "", "p6wav: adir: Is a directory\n", {}},
-        {{"game.cas", "-o", "/dev/full"}, 2, "", "p6wav: /dev/full: No space left on device\n", {}},
+        {{"game.cas", "-o", "/dev/full"}, 2, "", "p6wav: /dev/full: No space left on device\n", {},
+         false, 1},
+        // An existing file is replaced whole.
+        {{"game.cas", "-o", "old.wav"}, 0, "old.wav: " + plain.seconds + "\n", "",
+         {{"old.wav", plain.bytes}}},
         {{"--version"}, 0, "p6wav 1.0.1\n", "", {}},
     };
 }
@@ -145,6 +152,8 @@ void runRows(const std::string &program, const std::vector<Row> &rows,
              const std::map<std::string, std::string> &inputs)
 {
     for (const Row &row : rows) {
+        if (row.platform == (underRunner() ? 1 : 2))
+            continue;
         std::string trace = program.substr(program.rfind('/') + 1);
         for (const auto &a : row.args)
             trace += " '" + a + "'";
@@ -154,20 +163,24 @@ void runRows(const std::string &program, const std::vector<Row> &rows,
         for (const auto &in : inputs)
             writeFile(dir + "/" + in.first, in.second);
 
-        RunResult run = runProgram(program, row.args, dir);
+        RunResult run = runProgram(program, row.args, dir, row.binary);
 
         EXPECT_EQ(run.status, row.status);
         EXPECT_EQ(run.out, row.out);
         EXPECT_EQ(run.err, row.err);
+        // An output may replace an input; every other input stays as it was.
         std::vector<std::string> expected;
         for (const auto &in : inputs)
-            expected.push_back(in.first);
+            if (row.outputs.count(in.first) == 0)
+                expected.push_back(in.first);
         for (const auto &out : row.outputs)
             expected.push_back(out.first);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(listFiles(dir), expected); // nothing half-written is left behind
         for (const auto &in : inputs)
-            EXPECT_EQ(readFile(dir + "/" + in.first), in.second) << in.first << " was changed";
+            if (row.outputs.count(in.first) == 0) {
+                EXPECT_EQ(readFile(dir + "/" + in.first), in.second) << in.first << " was changed";
+            }
         for (const auto &out : row.outputs)
             if (fileExists(dir + "/" + out.first)) {
                 EXPECT_EQ(readBytes(dir + "/" + out.first), out.second) << out.first;
@@ -182,11 +195,13 @@ TEST(P6wavCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
             {{"game.cas", text(game)},
              {"other.cas", text(game)},
              {"lost.cas", text(withLost())},
+             {"old.wav", "an older recording"},
              {"game.hex", ":0100000000FF\n"}});
     // As root a rename could replace the device itself; it must stay one.
     struct stat st;
-    ASSERT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    if (stat("/dev/full", &st) == 0) {
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
 }
 
 // The P6T that p6auto must write for game.cas, spelled out byte for byte.
@@ -264,7 +279,7 @@ std::vector<Row> autoRows()
          "again.p6t: mode 2, 4 pages, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
          {{"again.p6t", p6tOf(game, 2, 4)}}},
         {{"-o", "-", "game.cas"}, 0, text(gameP6t()),
-         "standard output: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, {}},
+         "standard output: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, {}, true},
         {{"bad.cas"}, 1, "", brokenProblem + "p6auto: nothing written; -f writes it all the same\n", {}},
         {{"-f", "bad.cas"}, 0, "bad.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2,
          "p6auto: bad.cas is written although it will not load completely and start:\n" +
