@@ -77,8 +77,8 @@ void bit(BitDecoder *d, int one)
     }
 }
 
-// No edge for 30 ticks: whatever was under way is broken off.
-void silence(BitDecoder *d)
+// Silence or noise: no carrier and no byte under way survives it.
+void breakOff(BitDecoder *d)
 {
     if (d->inByte)
         d->errors++;
@@ -86,6 +86,12 @@ void silence(BitDecoder *d)
     d->pendingShort = false;
     d->ones = 0;
     d->required = carrierBits;
+}
+
+// No edge for 30 ticks.
+void silence(BitDecoder *d)
+{
+    breakOff(d);
     d->haveEdge = false;
 }
 
@@ -99,13 +105,7 @@ void edge(BitDecoder *d, double at, double rate)
     double interval = (at - d->lastEdge) / rate;
     d->lastEdge = at;
     if (interval < glitchLimit) {
-        // Noise: no carrier and no byte survives it.
-        if (d->inByte)
-            d->errors++;
-        d->inByte = false;
-        d->pendingShort = false;
-        d->ones = 0;
-        d->required = carrierBits;
+        breakOff(d);
         return;
     }
     if (interval < shortLimit) {
