@@ -78,8 +78,8 @@ if [ "$tool" = sdcc ]; then
     [ "$(od -An -tx1 -j "$from" -N1 mem.bin | tr -d ' ')" = 64 ] ||
         { echo "the initializer does not hold 100" >&2; exit 1; }
     loop=$(printf '11%02x%02x21%02x%02xedb0' $((to & 255)) $((to >> 8)) $((from & 255)) $((from >> 8)))
-    od -An -tx1 -v -j "$start" -N $((top - start)) mem.bin | tr -d ' \n' | grep -q "$loop" ||
-        { echo "the copy loop $loop is not on the tape" >&2; exit 1; }
+    code=$(od -An -tx1 -v -j "$start" -N $((top - start)) mem.bin | tr -d ' \n')
+    [[ $code == *"$loop"* ]] || { echo "the copy loop $loop is not on the tape" >&2; exit 1; }
 fi
 
 # Bytes COUNT from offset FROM of the image.
