@@ -19,9 +19,13 @@ TEST(LargeInputTest, HundredMegabytesOfRecordsGiveTheLastImage)
     std::string dir = makeScratchDir();
     std::string path = dir + "/big.hex";
 
+    // The nine bytes jump to the code, so a clean tape gives no warning.
+    const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::size_t written = 0;
+    const std::string first = hexRecord(0x0100, jump);
+    ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), f), first.size());
+    std::size_t written = first.size();
     Bytes last;
     for (unsigned round = 0; written < target; round++) {
         Bytes code = pattern(16 * recordsPerRound, round);
@@ -43,7 +47,7 @@ TEST(LargeInputTest, HundredMegabytesOfRecordsGiveTheLastImage)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_LT(seconds, 60.0) << "a 100 MB file should take seconds, not minutes";
-    EXPECT_EQ(readBytes(dir + "/big.cas"), casImage("Defalt", "84", Bytes(9), last));
+    EXPECT_EQ(readBytes(dir + "/big.cas"), casImage("Defalt", "84", jump, last));
     removeTree(dir);
 }
 
