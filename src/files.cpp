@@ -51,8 +51,15 @@ int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
     }
     unsigned char buffer[1 << 16];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (out->size() + got > tapeSizeLimit) {
+            std::fclose(in);
+            out->clear();
+            *error = EFBIG;
+            return readTooLarge;
+        }
         out->insert(out->end(), buffer, buffer + got);
+    }
     bool failed = std::ferror(in) != 0;
     if (failed)
         *error = errno;

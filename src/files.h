@@ -14,10 +14,15 @@
 std::string withExtension(const char *name, const char *ext);
 
 // Results of readWholeFile.
-enum ReadResult { readOk = 0, readCannotOpen = 1, readFailed = 2 };
+enum ReadResult { readOk = 0, readCannotOpen = 1, readFailed = 2, readTooLarge = 3 };
 
-// Reads the whole file at path into out. On failure errno's value at the
-// moment of failure is kept in *error.
+// No tape is larger: the machine has 64 KiB, and even a long row of files
+// stays far below this. It keeps a device or a wrong file from filling memory.
+const std::size_t tapeSizeLimit = 16u << 20;
+
+// Reads the whole file at path into out, up to tapeSizeLimit bytes. On
+// failure errno's value at the moment of failure is kept in *error (EFBIG
+// for a file too large).
 int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error);
 
 // Reads at most count bytes from the start of the file at path; returns how

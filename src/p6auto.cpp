@@ -141,7 +141,13 @@ int main(int argc, char *argv[])
 
     std::vector<unsigned char> bytes;
     int error = 0;
-    if (readWholeFile(inName, &bytes, &error) != readOk) {
+    int read = readWholeFile(inName, &bytes, &error);
+    if (read == readTooLarge) {
+        std::fprintf(stderr, "p6auto: %s is more than %zu MiB, too large to be a tape\n", inName,
+                     tapeSizeLimit >> 20);
+        return 1;
+    }
+    if (read != readOk) {
         std::fprintf(stderr, "p6auto: %s: %s\n", inName, std::strerror(error));
         return 2;
     }
@@ -211,6 +217,12 @@ int main(int argc, char *argv[])
     }
 
     P6tFooter footer = p6tFor(tape, size, static_cast<int>(mode), static_cast<int>(pages), keys);
+    if (footer.blocks.size() > 255) {
+        std::fprintf(stderr, "p6auto: %s holds %zu files; a P6T holds at most 255 blocks, two for "
+                             "each file: split the tape\n",
+                     inName, check.files.size());
+        return 1;
+    }
     std::vector<unsigned char> out = p6tBytes(tape, size, footer);
     std::string target = outName != nullptr ? outName : withExtension(inName, "p6t");
     OutFile file;

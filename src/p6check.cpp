@@ -228,6 +228,10 @@ static int checkPath(const char *path)
         std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(error));
         return 2;
     }
+    if (read == readTooLarge) {
+        std::printf("%s: more than %zu MiB, too large to be a tape\n", path, tapeSizeLimit >> 20);
+        return 1;
+    }
     if (read != readOk) {
         std::printf("%s: cannot read the file\n", path);
         std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(error));

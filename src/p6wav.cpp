@@ -152,7 +152,13 @@ int main(int argc, char *argv[])
 
     std::vector<unsigned char> tape;
     int error = 0;
-    if (readWholeFile(inName, &tape, &error) != readOk) {
+    int read = readWholeFile(inName, &tape, &error);
+    if (read == readTooLarge) {
+        std::fprintf(stderr, "p6wav: %s is more than %zu MiB, too large to be a tape\n", inName,
+                     tapeSizeLimit >> 20);
+        return 1;
+    }
+    if (read != readOk) {
         std::fprintf(stderr, "p6wav: %s: %s\n", inName, std::strerror(error));
         return 2;
     }
@@ -197,14 +203,21 @@ int main(int argc, char *argv[])
                      lost, lost == 1 ? "" : "s", lost == 1 ? "is" : "are",
                      lost == 1 ? "it is" : "they are");
 
+    // RIFF counts in 32 bits.
+    uint64_t samples = wavSampleCount(pieces, settings);
+    double seconds = static_cast<double>(samples) / static_cast<double>(settings.rate);
+    if (wavFileSize(samples, settings) > 0xFFFFFFFFu) {
+        std::fprintf(stderr, "p6wav: %s makes %.1f hours of audio, more than a WAV file can hold "
+                             "(4 GiB); split the tape, or use -r 11025 -b 8\n",
+                     inName, seconds / 3600);
+        return 1;
+    }
     std::string target = outName != nullptr ? outName : withExtension(inName, "wav");
     OutFile out;
     if (outOpen(&out, target.c_str()) != 0) {
         std::fprintf(stderr, "p6wav: %s: %s\n", target.c_str(), std::strerror(out.error));
         return 2;
     }
-    uint64_t samples = wavSampleCount(pieces, settings);
-    double seconds = static_cast<double>(samples) / static_cast<double>(settings.rate);
     showProgress = stderrIsTerminal() && seconds > 60;
     bool written = writeWav(tape.data(), pieces, settings, toOutFile, progress, &out);
     if (!written || outCommit(&out) != 0) {

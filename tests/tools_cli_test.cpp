@@ -426,4 +426,56 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
     removeTree(dir);
 }
 
+// Files too large for what they would become are refused before anything
+// is written: a tape larger than any machine's, audio past what RIFF can
+// count, more blocks than a P6T can number.
+TEST(ToolsCliTest, RefuseWhatTheFormatsCannotHold)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/huge.cas", std::string((16u << 20) + 1, '\xD3'));
+    Bytes longTape = casImage(name6("LONG"), "84", jump, Bytes(5000000, 0x11));
+    writeFile(dir + "/long.cas", text(longTape));
+    Bytes many;
+    for (int i = 0; i < 128; i++) {
+        append(many, Bytes(10, 0xD3));
+        append(many, Bytes(16, 0));
+    }
+    writeFile(dir + "/many.cas", text(many));
+
+    WavSettings w;
+    wavDefaults(&w);
+    std::vector<WavPiece> pieces = casPieces(longTape.data(), longTape.size(), w);
+    char hours[32];
+    std::snprintf(hours, sizeof hours, "%.1f",
+                  static_cast<double>(wavSampleCount(pieces, w)) / w.rate / 3600);
+
+    struct {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } rows[] = {
+        {p6check, {"huge.cas"}, 1, "huge.cas: more than 16 MiB, too large to be a tape\n", ""},
+        {p6wav, {"huge.cas"}, 1, "", "p6wav: huge.cas is more than 16 MiB, too large to be a tape\n"},
+        {p6auto, {"huge.cas"}, 1, "", "p6auto: huge.cas is more than 16 MiB, too large to be a tape\n"},
+        {p6wav, {"long.cas"}, 1, "",
+         "p6wav: long.cas makes " + std::string(hours) +
+             " hours of audio, more than a WAV file can hold (4 GiB); split the tape, or use -r "
+             "11025 -b 8\n"},
+        {p6auto, {"-m", "2", "many.cas"}, 1, "",
+         "p6auto: many.cas holds 128 files; a P6T holds at most 255 blocks, two for each file: "
+         "split the tape\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args.back());
+        RunResult run = runProgram(row.program, row.args, dir);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(listFiles(dir), std::vector<std::string>({"huge.cas", "long.cas", "many.cas"}));
+    }
+    removeTree(dir);
+}
+
 } // namespace
