@@ -193,10 +193,14 @@ TapeCheck checkTape(const unsigned char *tape, std::size_t size)
     if (!check.marked)
         return check;
     std::vector<TapeFile> files = splitTape(tape, size);
-    check.headerCut = !files[0].complete;
-    for (const TapeFile &file : files)
-        if (file.complete)
-            check.files.push_back(checkFile(tape, file));
+    for (std::size_t i = 0; i < files.size(); i++) {
+        if (files[i].complete) {
+            check.files.push_back(checkFile(tape, files[i]));
+        } else {
+            check.headerCut = true;
+            check.cutFile = i + 1;
+        }
+    }
     return check;
 }
 
@@ -216,8 +220,13 @@ void tapeProblems(const TapeCheck &check, std::vector<std::string> *out)
         add(out, "no tape header: a cassette image begins with ten 0xD3 bytes and a six-byte "
                  "name, and CLOAD waits for that. This is not a cassette image, or its start is "
                  "damaged.");
-    else if (check.headerCut)
+    else if (check.headerCut && check.cutFile == 1)
         add(out, "the tape ends inside its header, before the name is complete.");
+    else if (check.headerCut)
+        add(out,
+            "the tape ends inside the header of its file %zu, before the name is complete: "
+            "CLOAD of that file waits for ever. The tape is cut short; make it again.",
+            check.cutFile);
 }
 
 void fileProblems(const FileCheck &c, std::vector<std::string> *out)

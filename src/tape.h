@@ -102,7 +102,8 @@ struct FileCheck {
 
 struct TapeCheck {
     bool marked;    // begins with a header mark
-    bool headerCut; // ends inside the first header
+    bool headerCut; // ends inside a header
+    std::size_t cutFile; // which file's header, counted from 1
     bool hex;       // an Intel HEX file given by mistake
     std::vector<FileCheck> files;
 };

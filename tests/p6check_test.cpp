@@ -114,6 +114,9 @@ const CheckCase cases[] = {
      joined(joined(good("84", 0x841B), {1, 2, 3}), good("80", 0x801B)), 1,
      {"  problem: loading stops early", "The 3 non-zero bytes after it are never loaded",
       "  file 2 of 2, at file offset 97:", fails + " (1 problem)"}},
+    {"a second file cut inside its header", joined(good("84", 0x841B), Bytes(12, 0xD3)), 1,
+     {"  problem: the tape ends inside the header of its file 2, before the name is complete",
+      fails + " (1 problem)"}},
     {"a program that runs off the top of memory", overTheTop(), 1,
      {"  CLOAD stores 32009 bytes at 0x8401-0xFFFF",
       "  problem: the program runs past the end of memory (0xFFFF): 266 bytes fall off the top, "
