@@ -25,11 +25,14 @@ enum { optHelp = 256, optVersion };
 static const LongOption words[] = {
     {"help", false, optHelp}, {"version", false, optVersion}, {nullptr, false, 0}};
 
+// Says in one line what is wrong with the command line.
 static int wrongLine(const std::string &text)
 {
-    std::fprintf(stderr, "p6auto: %s\n%s", text.c_str(), usage);
+    std::fprintf(stderr, "p6auto: %s\n", text.c_str());
     return 1;
 }
+
+static const char seeHelp[] = "; see p6auto --help";
 
 // Turns \r, \n and \\ in text into the bytes they name; false for any other
 // escape.
@@ -114,10 +117,10 @@ static int readCommandLine(int argc, char *argv[])
         default:
             if (scan.missing)
                 return wrongLine(std::string("option -") + static_cast<char>(scan.error) +
-                                 " needs an argument");
+                                 " needs an argument" + seeHelp);
             if (scan.error == '-')
-                return wrongLine(std::string("unknown option ") + scan.word);
-            return wrongLine(std::string("unknown option -") + static_cast<char>(scan.error));
+                return wrongLine(std::string("unknown option ") + scan.word + seeHelp);
+            return wrongLine(std::string("unknown option -") + static_cast<char>(scan.error) + seeHelp);
         }
     }
 }
@@ -137,7 +140,7 @@ int main(int argc, char *argv[])
     if (status >= 0)
         return status;
     if (inName == nullptr)
-        return wrongLine("no input file given");
+        return wrongLine(std::string("no input file given") + seeHelp);
 
     std::vector<unsigned char> bytes;
     int error = 0;

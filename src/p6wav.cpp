@@ -28,11 +28,14 @@ static const LongOption words[] = {
     {"level", true, optLevel},   {"help", false, optHelp},         {"version", false, optVersion},
     {nullptr, false, 0}};
 
+// Says in one line what is wrong with the command line.
 static int wrongLine(const char *text, const char *what)
 {
-    std::fprintf(stderr, "p6wav: %s%s\n%s", text, what, usage);
+    std::fprintf(stderr, "p6wav: %s%s\n", text, what);
     return 1;
 }
+
+static const char seeHelp[] = "; see p6wav --help";
 
 // Applies the options and takes the one input name. Returns -1 when the run
 // goes on, else the exit status.
@@ -110,16 +113,11 @@ static int readCommandLine(int argc, char *argv[])
             std::printf("p6wav 1.0.1\n");
             return 0;
         default:
+            std::string word = scan.error == '-' ? std::string(scan.word)
+                                                 : std::string("-") + static_cast<char>(scan.error);
             if (scan.missing)
-                return wrongLine(scan.error == '-' ? "option needs an argument: " :
-                                                     "option needs an argument: ",
-                                 scan.word);
-            if (scan.error == '-')
-                return wrongLine("unknown option ", scan.word);
-            {
-                char letter[3] = {'-', static_cast<char>(scan.error), '\0'};
-                return wrongLine("unknown option ", letter);
-            }
+                return wrongLine("option needs an argument: ", (word + seeHelp).c_str());
+            return wrongLine("unknown option ", (word + seeHelp).c_str());
         }
     }
 }
@@ -148,7 +146,7 @@ int main(int argc, char *argv[])
     if (status >= 0)
         return status;
     if (inName == nullptr)
-        return wrongLine("no input file given", "");
+        return wrongLine("no input file given", seeHelp);
 
     std::vector<unsigned char> tape;
     int error = 0;

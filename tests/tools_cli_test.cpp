@@ -89,11 +89,9 @@ struct Row {
     int platform = 0;    // 0 everywhere, 1 POSIX only (its own errors), 2 Windows only
 };
 
-const std::string wavUsage =
-    "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-    "             [--level PERCENT] [-o OUT.wav] FILE.cas\n";
-
-std::string wavError(const std::string &line) { return "p6wav: " + line + "\n" + wavUsage; }
+// One line says what is wrong; the ones that need the options point to them.
+std::string wavError(const std::string &line) { return "p6wav: " + line + "\n"; }
+std::string wavErrorSeeHelp(const std::string &line) { return wavError(line + "; see p6wav --help"); }
 
 std::vector<Row> wavRows()
 {
@@ -114,7 +112,7 @@ std::vector<Row> wavRows()
          "p6wav: warning: 2 bytes after an end of a file on the tape are no file and will not "
          "load; they are written all the same\n",
          {{"lost.wav", lost.bytes}}},
-        {{}, 1, "", wavError("no input file given"), {}},
+        {{}, 1, "", wavErrorSeeHelp("no input file given"), {}},
         {{"-r", "12345", "game.cas"}, 1, "",
          wavError("the rate must be 11025, 22050, 44100 or 48000, not 12345"), {}},
         {{"-b", "24", "game.cas"}, 1, "", wavError("the bits must be 8 or 16, not 24"), {}},
@@ -124,9 +122,9 @@ std::vector<Row> wavRows()
          {}},
         {{"--leader", "3s", "game.cas"}, 1, "",
          wavError("the leader must be 0.5 to 60 seconds, not 3s"), {}},
-        {{"-x", "game.cas"}, 1, "", wavError("unknown option -x"), {}},
-        {{"--speed", "game.cas"}, 1, "", wavError("unknown option --speed"), {}},
-        {{"game.cas", "--rate"}, 1, "", wavError("option needs an argument: --rate"), {}},
+        {{"-x", "game.cas"}, 1, "", wavErrorSeeHelp("unknown option -x"), {}},
+        {{"--speed", "game.cas"}, 1, "", wavErrorSeeHelp("unknown option --speed"), {}},
+        {{"game.cas", "--rate"}, 1, "", wavErrorSeeHelp("option needs an argument: --rate"), {}},
         {{"game.cas", "other.cas"}, 1, "",
          wavError("only one input file can be given, not also other.cas"), {}},
         {{"game.hex"}, 1, "",
@@ -247,8 +245,8 @@ Bytes basic()
 Bytes bigMode5() { return casImage(name6("BIG"), "80", {0, 0, 0, 0xC3, 0x1B, 0x80, 0, 0, 0}, Bytes(0xE100 - 0x801B, 0x11)); }
 Bytes broken() { return casImage(name6("BAD"), "84", jump, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}); }
 
-const std::string autoUsage = "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas\n";
-std::string autoError(const std::string &line) { return "p6auto: " + line + "\n" + autoUsage; }
+std::string autoError(const std::string &line) { return "p6auto: " + line + "\n"; }
+std::string autoErrorSeeHelp(const std::string &line) { return autoError(line + "; see p6auto --help"); }
 const std::string needs2 = "needs PC-6001 with 32 KiB, or mkII in mode 2\n";
 
 std::vector<Row> autoRows()
@@ -306,9 +304,9 @@ std::vector<Row> autoRows()
          autoError("the keys are 64 bytes; emulators type at most 63"), {}},
         {{"-k", "RUN\\t", "game.cas"}, 1, "",
          autoError("the keys may hold only the escapes \\r, \\n and \\\\: RUN\\t"), {}},
-        {{}, 1, "", autoError("no input file given"), {}},
-        {{"-x", "game.cas"}, 1, "", autoError("unknown option -x"), {}},
-        {{"game.cas", "-k"}, 1, "", autoError("option -k needs an argument"), {}},
+        {{}, 1, "", autoErrorSeeHelp("no input file given"), {}},
+        {{"-x", "game.cas"}, 1, "", autoErrorSeeHelp("unknown option -x"), {}},
+        {{"game.cas", "-k"}, 1, "", autoErrorSeeHelp("option -k needs an argument"), {}},
         {{"game.cas", "two.cas"}, 1, "", autoError("only one input file can be given, not also two.cas"), {}},
         {{"game.hex"}, 1, "",
          "p6auto: game.hex is not a cassette image: it does not begin with ten 0xD3 bytes (it "
