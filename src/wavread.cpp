@@ -346,6 +346,7 @@ int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string
         return wavUnsupported;
     }
     bool haveFormat = false;
+    uint64_t dataLeft = UINT64_MAX;
     for (;;) {
         unsigned char chunk[8];
         std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
@@ -374,11 +375,15 @@ int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string
             *why = "the WAV file's data come before its format chunk";
             return wavUnsupported;
         }
+        // Writers that stream leave the size 0 or all ones: then the data
+        // run to the end of the file.
+        if (size != 0 && size != 0xFFFFFFFFu)
+            dataLeft = size;
         break;
     }
 
-    // The data chunk: as many whole frames as the file really holds, however
-    // large its size claims to be.
+    // The data chunk: as many whole frames as it holds, and never more than
+    // the file really holds, however large its size claims to be.
     int width = format->bits / 8;
     std::size_t frame = static_cast<std::size_t>(width) * static_cast<std::size_t>(format->channels);
     int used = format->channels < 2 ? 1 : 2;
@@ -389,7 +394,11 @@ int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string
     static float values[1 << 16];
     std::size_t kept = 0;
     for (;;) {
-        std::size_t got = std::fread(buffer + kept, 1, sizeof buffer - kept, in);
+        std::size_t room = sizeof buffer - kept;
+        if (dataLeft < room)
+            room = static_cast<std::size_t>(dataLeft);
+        std::size_t got = std::fread(buffer + kept, 1, room, in);
+        dataLeft -= got;
         std::size_t have = kept + got;
         std::size_t frames = have / frame;
         for (int c = 0; c < used; c++) {

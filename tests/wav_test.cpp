@@ -74,7 +74,7 @@ struct Image {
 
 std::vector<Image> images()
 {
-    Bytes sum = casImage("SUM\0\0\0", "84", jump,
+    Bytes sum = casImage(std::string("SUM\0\0\0", 6), "84", jump,
                          {0x21, 0x00, 0x00, 0x16, 0x00, 0x06, 0x64, 0x58, 0x19, 0x10, 0xFC, 0x22,
                           0x2A, 0x84, 0xC9, 0x00, 0x00});
     Bytes two = sum;
@@ -274,6 +274,7 @@ TEST(WavTest, FilesThatAreNotPcmOrNotWavAreNamed)
          "the WAV file has no data chunk"},
         {"a data size far past the end", good, wavOk, ""},
         {"a chunk size past the end", good, wavUnsupported, "the WAV file has no data chunk"},
+        {"a chunk behind the data", good, wavOk, ""},
         {"a rate of 4000", good, wavUnsupported,
          "the WAV file has 1 channels at 4000 Hz; it needs 1 or more channels at 8000 Hz or "
          "more: convert it, for example with sox IN.wav -r 44100 OUT.wav"},
@@ -282,8 +283,16 @@ TEST(WavTest, FilesThatAreNotPcmOrNotWavAreNamed)
     cases[3].wav[40] = cases[3].wav[41] = cases[3].wav[42] = cases[3].wav[43] = 0xFF;
     std::memcpy(&cases[4].wav[36], "LIST", 4);
     cases[4].wav[43] = 0x7F;
-    cases[5].wav[24] = 0xA0;
-    cases[5].wav[25] = 0x0F;
+    // A chunk after the data is not audio, even when it holds what sounds
+    // like a tape.
+    Bytes other(good.begin() + 44, good.end());
+    uint32_t otherSize = static_cast<uint32_t>(other.size());
+    cases[5].wav.insert(cases[5].wav.end(),
+                        {'L', 'I', 'S', 'T', static_cast<uint8_t>(otherSize),
+                         static_cast<uint8_t>(otherSize >> 8), static_cast<uint8_t>(otherSize >> 16), 0});
+    append(cases[5].wav, other);
+    cases[6].wav[24] = 0xA0;
+    cases[6].wav[25] = 0x0F;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::FILE *f = std::tmpfile();
