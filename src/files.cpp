@@ -77,6 +77,12 @@ long readFileStart(const char *path, unsigned char *bytes, std::size_t count)
     return static_cast<long>(got);
 }
 
+bool isRegularFile(const char *path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
 bool sameFile(const char *a, const char *b)
 {
     namespace fs = std::filesystem;

@@ -29,6 +29,9 @@ int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
 // many were read, or -1 when it cannot be opened.
 long readFileStart(const char *path, unsigned char *bytes, std::size_t count);
 
+// Whether path names a regular file (not a device, a pipe or a folder).
+bool isRegularFile(const char *path);
+
 // Whether two paths name the same file: the same file identity where the
 // platform tells, else the same path once normalised. False when either
 // does not exist.

@@ -301,8 +301,9 @@ int main(int argc, char *argv[])
                      inFilename);
         return 1;
     }
+    // Only a regular file is looked at twice: a pipe would lose what it gave.
     unsigned char start[tapeMarkLength];
-    long got = readFileStart(inFilename, start, sizeof start);
+    long got = isRegularFile(inFilename) ? readFileStart(inFilename, start, sizeof start) : 0;
     if (got > 0 && isTapeMark(start, static_cast<std::size_t>(got))) {
         std::printf("input is a cassette image, not an Intel HEX file\n");
         std::fprintf(stderr, "p6tape: %s is already a tape; give the HEX file as the input (are "

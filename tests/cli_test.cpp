@@ -315,6 +315,20 @@ TEST(CliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
     }
 }
 
+// A HEX file through a pipe loads whole: nothing reads it twice.
+TEST(CliTest, InputFromAPipeLoadsWhole)
+{
+    if (underRunner())
+        GTEST_SKIP() << "a POSIX shell's pipe";
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.hex", gameHex());
+    RunResult run = runProgram("/bin/sh", {"-c", "cat game.hex | \"$0\" -o out.cas /dev/stdin", program}, dir);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readBytes(dir + "/out.cas"), mode2(noName));
+    removeTree(dir);
+}
+
 TEST(CliTest, WorkedExampleIsTheDocumentedBytes)
 {
     // -n GAME game.hex: 283 bytes, spelled out here rather than built.
