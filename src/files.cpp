@@ -49,22 +49,28 @@ int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
         *error = errno;
         return readCannotOpen;
     }
+    int result = readStream(in, out, error);
+    std::fclose(in);
+    return result;
+}
+
+int readStream(std::FILE *in, std::vector<unsigned char> *out, int *error)
+{
     unsigned char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         if (out->size() + got > tapeSizeLimit) {
-            std::fclose(in);
             out->clear();
             *error = EFBIG;
             return readTooLarge;
         }
         out->insert(out->end(), buffer, buffer + got);
     }
-    bool failed = std::ferror(in) != 0;
-    if (failed)
+    if (std::ferror(in) != 0) {
         *error = errno;
-    std::fclose(in);
-    return failed ? readFailed : readOk;
+        return readFailed;
+    }
+    return readOk;
 }
 
 long readFileStart(const char *path, unsigned char *bytes, std::size_t count)

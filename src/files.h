@@ -25,6 +25,10 @@ const std::size_t tapeSizeLimit = 16u << 20;
 // for a file too large).
 int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error);
 
+// Reads the rest of an open stream onto the end of out, up to tapeSizeLimit
+// bytes in all; results and *error as for readWholeFile.
+int readStream(std::FILE *in, std::vector<unsigned char> *out, int *error);
+
 // Reads at most count bytes from the start of the file at path; returns how
 // many were read, or -1 when it cannot be opened.
 long readFileStart(const char *path, unsigned char *bytes, std::size_t count);

@@ -121,21 +121,15 @@ static const char *channelsName(int channels)
 
 // Decodes a WAV recording as the machine would hear it, reports on the
 // signal, and then on the bytes as for a cassette image.
-static int checkWav(const char *path)
+static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12])
 {
-    std::FILE *in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        std::printf("%s: cannot open the file\n", path);
-        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(errno));
-        return 2;
-    }
     WavFormat format;
     WavDecoded decoded;
     std::string why;
-    int result = decodeWav(in, &format, &decoded, &why);
-    std::fclose(in);
+    int result = decodeWavAfter(in, riff, &format, &decoded, &why);
     if (result == wavReadError) {
         std::printf("%s: cannot read the file\n", path);
+        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(errno));
         return 2;
     }
     if (result == wavUnsupported) {
@@ -215,19 +209,27 @@ static bool reportP6t(const unsigned char *bytes, const P6tFooter &footer, const
 // load completely and start, 1 when it will not, and 2 when it cannot be read.
 static int checkPath(const char *path)
 {
-    unsigned char start[12];
-    long got = readFileStart(path, start, sizeof start);
-    if (got > 0 && looksLikeWav(start, static_cast<std::size_t>(got)))
-        return checkWav(path);
-
-    std::vector<unsigned char> bytes;
-    int error = 0;
-    int read = readWholeFile(path, &bytes, &error);
-    if (read == readCannotOpen) {
+    // The file is read once, so that a pipe works as well: its first bytes
+    // tell a WAV recording, which is decoded as it streams, from a tape.
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) {
         std::printf("%s: cannot open the file\n", path);
-        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(error));
+        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(errno));
         return 2;
     }
+    unsigned char start[12];
+    std::size_t got = std::fread(start, 1, sizeof start, in);
+    int error = errno;
+    int read = std::ferror(in) ? readFailed : readOk;
+    if (read == readOk && looksLikeWav(start, got)) {
+        int result = checkWav(path, in, start);
+        std::fclose(in);
+        return result;
+    }
+    std::vector<unsigned char> bytes(start, start + got);
+    if (read == readOk)
+        read = readStream(in, &bytes, &error);
+    std::fclose(in);
     if (read == readTooLarge) {
         std::printf("%s: more than %zu MiB, too large to be a tape\n", path, tapeSizeLimit >> 20);
         return 1;

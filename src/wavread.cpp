@@ -336,12 +336,18 @@ bool skip(std::FILE *in, uint64_t count)
 
 int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string *why)
 {
+    unsigned char riff[12] = {0};
+    if (std::fread(riff, 1, sizeof riff, in) != sizeof riff && std::ferror(in))
+        return wavReadError;
+    return decodeWavAfter(in, riff, format, decoded, why);
+}
+
+int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format,
+                   WavDecoded *decoded, std::string *why)
+{
     *format = WavFormat{};
     *decoded = WavDecoded{};
-    unsigned char riff[12];
-    if (std::fread(riff, 1, sizeof riff, in) != sizeof riff || !looksLikeWav(riff, sizeof riff)) {
-        if (std::ferror(in))
-            return wavReadError;
+    if (!looksLikeWav(riff, 12)) {
         *why = "not a RIFF/WAVE file";
         return wavUnsupported;
     }

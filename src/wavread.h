@@ -48,4 +48,9 @@ enum WavResult { wavOk = 0, wavUnsupported = 1, wavReadError = 2 };
 // and how to convert it.
 int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string *why);
 
+// The same, for a stream whose first twelve bytes, riff, were read already
+// (so that a pipe can be told apart and decoded in one pass).
+int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format,
+                   WavDecoded *decoded, std::string *why);
+
 #endif

@@ -303,6 +303,16 @@ TEST(P6checkTest, JudgesWavRecordings)
         for (const auto &line : row.lines)
             EXPECT_TRUE(contains(run.out, line)) << "missing: " << line << "\nin:\n" << run.out;
     }
+    // Through a pipe, which can be read only once, recordings and tapes alike.
+    if (!underRunner()) {
+        for (const char *file : {"game.wav", "game.cas"}) {
+            SCOPED_TRACE(std::string("a pipe from ") + file);
+            RunResult run = runProgram(
+                "/bin/sh", {"-c", std::string("cat ") + file + " | \"$0\" /dev/stdin", p6check}, dir);
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_TRUE(contains(run.out, "  CLOAD stores 76 bytes at 0x8401-0x844C")) << run.out;
+        }
+    }
     removeTree(dir);
 }
 
