@@ -241,10 +241,14 @@ void p6tProblems(const P6tFooter &footer, const TapeCheck &tape, std::vector<std
     for (int i = 0; i < first.pageCount; i++)
         fits = fits || first.pages[i] == footer.pages;
     if (!fits && first.pageCount > 0 && footer.pages >= 1 && footer.pages <= 4) {
+        int most = first.pages[first.pageCount - 1];
+        std::string answers = std::to_string(first.pages[0]);
+        if (most != first.pages[0])
+            answers += " to " + std::to_string(most);
         std::snprintf(text, sizeof text,
                       "P6T: the footer answers \"How Many Pages?\" with %d, which does not keep "
-                      "the program inside BASIC's text area; answer %d (p6auto -p %d).",
-                      footer.pages, first.pages[0], first.pages[0]);
+                      "the program inside BASIC's text area; answer %s (p6auto -p %d).",
+                      footer.pages, answers.c_str(), first.pages[0]);
         out->push_back(text);
     }
 }

@@ -408,6 +408,10 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
         {"mode 1 on a mode 2 loader", changed(f + 5, {1}),
          "  problem: P6T: the footer starts BASIC in mode 1, but the loader line is for mode 2"},
         {"a footer cut short", Bytes(), "  problem: the P6T footer is cut short."},
+        {"pages that do not fit",
+         p6tOf(casImage(name6("BIG2"), "84", jump, Bytes(0xA100 - 0x841B, 0x11)), 2, 4),
+         "  problem: P6T: the footer answers \"How Many Pages?\" with 4, which does not keep the "
+         "program inside BASIC's text area; answer 1 to 3 (p6auto -p 1)."},
     };
     Bytes cut = game;
     append(cut, {'P', '6', 2, 2, 1});
