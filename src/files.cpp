@@ -54,6 +54,22 @@ int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
     return result;
 }
 
+int readTapeFile(const char *path, std::vector<unsigned char> *out, std::string *message)
+{
+    int error = 0;
+    int read = readWholeFile(path, out, &error);
+    if (read == readTooLarge) {
+        *message = std::string(path) + " is more than " + std::to_string(tapeSizeLimit >> 20) +
+                   " MiB, too large to be a tape";
+        return 1;
+    }
+    if (read != readOk) {
+        *message = std::string(path) + ": " + std::strerror(error);
+        return 2;
+    }
+    return 0;
+}
+
 int readStream(std::FILE *in, std::vector<unsigned char> *out, int *error)
 {
     unsigned char buffer[1 << 16];

@@ -143,29 +143,21 @@ int main(int argc, char *argv[])
         return wrongLine(std::string("no input file given") + seeHelp);
 
     std::vector<unsigned char> bytes;
-    int error = 0;
-    int read = readWholeFile(inName, &bytes, &error);
-    if (read == readTooLarge) {
-        std::fprintf(stderr, "p6auto: %s is more than %zu MiB, too large to be a tape\n", inName,
-                     tapeSizeLimit >> 20);
-        return 1;
-    }
-    if (read != readOk) {
-        std::fprintf(stderr, "p6auto: %s: %s\n", inName, std::strerror(error));
-        return 2;
+    std::string why;
+    int read = readTapeFile(inName, &bytes, &why);
+    if (read != 0) {
+        std::fprintf(stderr, "p6auto: %s\n", why.c_str());
+        return read;
     }
     // A P6T already: its tape gets a new footer.
     std::size_t size = bytes.size();
     P6tFooter old;
-    std::string why;
     if (findP6t(bytes.data(), bytes.size(), &old, &why))
         size = old.offset;
     const unsigned char *tape = bytes.data();
-    if (!isTapeMark(tape, size)) {
-        std::fprintf(stderr, "p6auto: %s is not a cassette image: it does not begin with ten "
-                             "0xD3 bytes%s\n",
-                     inName, looksLikeHex(tape, size) ? " (it is an Intel HEX file: convert it "
-                                                        "with p6tape first)" : "");
+    why = notATape(inName, tape, size);
+    if (!why.empty()) {
+        std::fprintf(stderr, "p6auto: %s\n", why.c_str());
         return 1;
     }
 

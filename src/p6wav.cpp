@@ -149,23 +149,17 @@ int main(int argc, char *argv[])
         return wrongLine("no input file given", seeHelp);
 
     std::vector<unsigned char> tape;
-    int error = 0;
-    int read = readWholeFile(inName, &tape, &error);
-    if (read == readTooLarge) {
-        std::fprintf(stderr, "p6wav: %s is more than %zu MiB, too large to be a tape\n", inName,
-                     tapeSizeLimit >> 20);
-        return 1;
-    }
-    if (read != readOk) {
-        std::fprintf(stderr, "p6wav: %s: %s\n", inName, std::strerror(error));
-        return 2;
+    std::string why;
+    int read = readTapeFile(inName, &tape, &why);
+    if (read != 0) {
+        std::fprintf(stderr, "p6wav: %s\n", why.c_str());
+        return read;
     }
 
     // A P6T carries the silence and carrier before each block itself.
     std::vector<WavPiece> pieces;
     std::size_t tapeSize = tape.size();
     P6tFooter footer;
-    std::string why;
     if (findP6t(tape.data(), tape.size(), &footer, &why)) {
         if (!footer.valid) {
             std::fprintf(stderr, "p6wav: %s: %s\n", inName, why.c_str());
@@ -183,12 +177,9 @@ int main(int argc, char *argv[])
     } else {
         pieces = casPieces(tape.data(), tape.size(), settings);
     }
-    if (!isTapeMark(tape.data(), tapeSize)) {
-        std::fprintf(stderr, "p6wav: %s is not a cassette image: it does not begin with ten "
-                             "0xD3 bytes%s\n",
-                     inName,
-                     looksLikeHex(tape.data(), tapeSize) ? " (it is an Intel HEX file: convert it "
-                                                           "with p6tape first)" : "");
+    why = notATape(inName, tape.data(), tapeSize);
+    if (!why.empty()) {
+        std::fprintf(stderr, "p6wav: %s\n", why.c_str());
         return 1;
     }
     std::vector<TapeFile> files = splitTape(tape.data(), tapeSize);

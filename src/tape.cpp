@@ -24,6 +24,17 @@ bool looksLikeHex(const unsigned char *bytes, std::size_t size)
     return size >= 2 && bytes[0] == ':' && isHexDigit(bytes[1]);
 }
 
+std::string notATape(const char *name, const unsigned char *bytes, std::size_t size)
+{
+    if (isTapeMark(bytes, size))
+        return "";
+    std::string why = std::string(name) +
+                      " is not a cassette image: it does not begin with ten 0xD3 bytes";
+    if (looksLikeHex(bytes, size))
+        why += " (it is an Intel HEX file: convert it with p6tape first)";
+    return why;
+}
+
 std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size)
 {
     std::vector<TapeFile> files;

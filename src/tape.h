@@ -21,6 +21,10 @@ bool isTapeMark(const unsigned char *bytes, std::size_t size);
 // Whether bytes look like an Intel HEX file: a colon, then a hex digit.
 bool looksLikeHex(const unsigned char *bytes, std::size_t size);
 
+// Why bytes named name are no cassette image, or empty when they begin as
+// one; for an Intel HEX file it says to convert it first.
+std::string notATape(const char *name, const unsigned char *bytes, std::size_t size);
+
 // One file on the tape. Offsets count from the start of the tape.
 struct TapeFile {
     std::size_t header;    // its ten 0xD3
