@@ -1,8 +1,13 @@
+// The one module that knows the platform: how files are created, replaced
+// and told apart, and what a signal must clean up. Everything else in src/
+// is plain standard C++.
 #include "files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <system_error>
 
 #ifdef _WIN32
@@ -120,6 +125,71 @@ bool sameFile(const char *a, const char *b)
     return false;
 }
 
+namespace {
+
+// The temporary files that are being written, so that a signal that ends
+// the program does not leave one behind. The handler only removes the
+// names and ends the program as the signal would have.
+const int temporarySlots = 8;
+char temporaryNames[temporarySlots][4096];
+volatile std::sig_atomic_t temporaryInUse[temporarySlots];
+bool handlersInstalled;
+
+extern "C" void removeTemporaries(int signal)
+{
+    for (int i = 0; i < temporarySlots; i++)
+        if (temporaryInUse[i] != 0)
+#ifdef _WIN32
+            _unlink(temporaryNames[i]);
+#else
+            unlink(temporaryNames[i]);
+#endif
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void installHandlers()
+{
+    if (handlersInstalled)
+        return;
+    handlersInstalled = true;
+    for (int signal : {SIGINT, SIGTERM
+#ifdef SIGHUP
+                       , SIGHUP
+#endif
+         }) {
+        // A signal the caller chose to ignore stays ignored.
+        void (*previous)(int) = std::signal(signal, removeTemporaries);
+        if (previous == SIG_IGN)
+            std::signal(signal, SIG_IGN);
+    }
+}
+
+// Returns the slot that now holds name, or -1 when none is free.
+int rememberTemporary(const std::string &name)
+{
+    if (name.size() >= sizeof temporaryNames[0])
+        return -1;
+    installHandlers();
+    for (int i = 0; i < temporarySlots; i++) {
+        if (temporaryInUse[i] == 0) {
+            std::memcpy(temporaryNames[i], name.c_str(), name.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            temporaryInUse[i] = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot)
+{
+    if (slot >= 0)
+        temporaryInUse[slot] = 0;
+}
+
+} // namespace
+
 // Creates path only if no file of that name exists yet.
 static std::FILE *createNew(const char *path)
 {
@@ -155,6 +225,7 @@ int outOpen(OutFile *out, const char *target)
     out->error = 0;
     out->toStdout = std::strcmp(target, "-") == 0;
     out->direct = false;
+    out->slot = -1;
     if (out->toStdout) {
         stdoutBinary();
         out->stream = stdout;
@@ -179,12 +250,18 @@ int outOpen(OutFile *out, const char *target)
         if (!error)
             out->target = real.string();
     }
+    // The file it replaces keeps its permissions, as with sed -i.
+    fs::file_status old = fs::status(fs::path(out->target), error);
+    bool replaces = !error && fs::is_regular_file(old);
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = out->target + ".tmp" + std::to_string(attempt);
         errno = 0;
         out->stream = createNew(name.c_str());
         if (out->stream != nullptr) {
             out->temporary = name;
+            out->slot = rememberTemporary(name);
+            if (replaces)
+                fs::permissions(fs::path(name), old.permissions(), error);
             return 0;
         }
         if (errno != EEXIST)
@@ -218,11 +295,11 @@ int outCommit(OutFile *out)
         return out->error != 0 ? 1 : 0;
     if (out->error == 0 && !replaceFile(out->temporary.c_str(), out->target.c_str()))
         out->error = errno != 0 ? errno : EIO;
-    if (out->error != 0) {
+    if (out->error != 0)
         std::remove(out->temporary.c_str());
-        return 1;
-    }
-    return 0;
+    forgetTemporary(out->slot);
+    out->slot = -1;
+    return out->error != 0 ? 1 : 0;
 }
 
 void outAbort(OutFile *out)
@@ -233,6 +310,8 @@ void outAbort(OutFile *out)
     out->stream = nullptr;
     if (!out->direct)
         std::remove(out->temporary.c_str());
+    forgetTemporary(out->slot);
+    out->slot = -1;
 }
 
 bool stderrIsTerminal()

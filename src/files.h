@@ -48,9 +48,10 @@ bool sameFile(const char *a, const char *b);
 
 // An output file that appears whole or not at all. The bytes go to a new
 // file beside the target, which replaces the target only when everything
-// was written. "-" is standard output, and a target that exists but is no
-// regular file (a device, a pipe) is written directly, since replacing it
-// would destroy it.
+// was written, with the permissions the target had. SIGINT, SIGTERM and
+// SIGHUP remove the new file before they end the program. "-" is standard
+// output, and a target that exists but is no regular file (a device, a
+// pipe) is written directly, since replacing it would destroy it.
 struct OutFile {
     std::FILE *stream;
     std::string target;
@@ -58,6 +59,7 @@ struct OutFile {
     bool toStdout;
     bool direct;
     int error; // errno of the first failure
+    int slot;  // where a signal finds the temporary name
 };
 
 // Returns 0, or 1 when no file can be created beside the target.

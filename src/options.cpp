@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 void startOptions(OptionScanner *scan)
 {
@@ -13,11 +14,14 @@ void startOptions(OptionScanner *scan)
 // Finds the word option that arg ("--name" or "--name=value") names.
 static const LongOption *findLong(const char *arg, const LongOption *longs)
 {
+    static const LongOption everyProgram[] = {
+        {"help", false, optionHelp}, {"version", false, optionVersion}, {nullptr, false, 0}};
     const char *name = arg + 2;
     std::size_t length = std::strcspn(name, "=");
-    for (const LongOption *o = longs; o != nullptr && o->name != nullptr; o++)
-        if (std::strlen(o->name) == length && std::strncmp(o->name, name, length) == 0)
-            return o;
+    for (const LongOption *list : {longs, everyProgram})
+        for (const LongOption *o = list; o != nullptr && o->name != nullptr; o++)
+            if (std::strlen(o->name) == length && std::strncmp(o->name, name, length) == 0)
+                return o;
     return nullptr;
 }
 
@@ -105,9 +109,8 @@ bool parseNumber(const char *text, long min, long max, long *value)
     return true;
 }
 
-bool parseSeconds(const char *text, double min, double max, double *value)
+bool isPlainDecimal(const char *text)
 {
-    // Digits with at most one point; no exponents, signs or spaces.
     int points = 0, digits = 0;
     for (const char *p = text; *p != '\0'; p++) {
         if (*p == '.')
@@ -117,7 +120,12 @@ bool parseSeconds(const char *text, double min, double max, double *value)
         else
             return false;
     }
-    if (digits == 0 || points > 1)
+    return digits > 0 && points <= 1;
+}
+
+bool parseSeconds(const char *text, double min, double max, double *value)
+{
+    if (!isPlainDecimal(text))
         return false;
     double v = std::strtod(text, nullptr);
     if (!(v >= min && v <= max))

@@ -12,6 +12,11 @@ struct LongOption {
     int code;
 };
 
+// Every program knows --help and --version, whatever its own words are;
+// nextOption returns these codes for them.
+const int optionHelp = 0x10000;
+const int optionVersion = 0x10001;
+
 struct OptionScanner {
     int index;            // the next argument to look at
     int groupPos;         // the place inside a group such as -12, 0 between groups
@@ -36,6 +41,10 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
 // Reads a whole decimal number from min to max; false for anything else,
 // trailing characters included.
 bool parseNumber(const char *text, long min, long max, long *value);
+
+// Whether text is digits with at most one point, such as 3 or 3.5: no
+// sign, exponent or space.
+bool isPlainDecimal(const char *text);
 
 // Reads a decimal number of seconds such as 3.5, from min to max.
 bool parseSeconds(const char *text, double min, double max, double *value);

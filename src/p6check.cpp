@@ -1,6 +1,7 @@
 // p6check: tells, before anyone types CLOAD, whether a PC-6001 cassette image
 // will load completely and start. The judging is the shared tape model's;
 // this file only prints it.
+#include "cli.h"
 #include "files.h"
 #include "p6t.h"
 #include "tape.h"
@@ -11,6 +12,20 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+static const CliOption options[] = {{0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6check",
+    "usage: p6check FILE...\n",
+    "Tells for each cassette image, P6T tape or WAV recording whether it will load\n"
+    "completely and start.\n"
+    "  --help, --version  this help, or the version\n",
+    options,
+    0,
+    "file",
+    2,
+};
 
 static int problems;
 
@@ -255,13 +270,13 @@ static int checkPath(const char *path)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 2) {
-        std::printf("usage: p6check FILE...\n");
-        return 2;
-    }
+    CliLine line;
+    int status = cliParse(program, argc, argv, &line);
+    if (status >= 0)
+        return status;
     int worst = 0;
-    for (int i = 1; i < argc; i++) {
-        int result = checkPath(argv[i]);
+    for (const char *path : line.inputs) {
+        int result = checkPath(path);
         if (result == 2 || (result == 1 && worst == 0))
             worst = result;
     }

@@ -208,9 +208,9 @@ std::vector<unsigned char> p6tBytes(const unsigned char *tape, std::size_t size,
     return out;
 }
 
-std::vector<WavPiece> p6tPieces(const P6tFooter &footer)
+std::vector<TapeStretch> p6tStretches(const P6tFooter &footer)
 {
-    std::vector<WavPiece> pieces;
+    std::vector<TapeStretch> pieces;
     for (std::size_t i = 0; i < footer.blocks.size(); i++) {
         const P6tBlock &b = footer.blocks[i];
         bool last = i + 1 == footer.blocks.size() || footer.blocks[i + 1].silenceMs > 0;
@@ -257,7 +257,7 @@ const char *machineFor(int mode)
 {
     switch (mode) {
     case 1:
-        return "any PC-6001 (16 KiB is enough), or a mkII or later in mode 1";
+        return "a 16 KiB PC-6001, or a mkII (or later) in mode 1";
     case 2:
         return "PC-6001 with 32 KiB, or mkII in mode 2";
     case 5:

@@ -6,7 +6,6 @@
 #define P6TAPE_P6T_H
 
 #include "tape.h"
-#include "wav.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +56,8 @@ std::vector<unsigned char> p6tBytes(const unsigned char *tape, std::size_t size,
 // Return.
 extern const char p6tDefaultKeys[];
 
-// What a P6T block list means for the audio.
-std::vector<WavPiece> p6tPieces(const P6tFooter &footer);
+// The stretches of tape that a P6T's blocks describe.
+std::vector<TapeStretch> p6tStretches(const P6tFooter &footer);
 
 // The problems of a footer against the tape before it: its broken rules,
 // a mode that is not the loader line's, pages that do not fit.

@@ -1,5 +1,6 @@
 // p6wav: plays a cassette image into a real PC-6001 by turning it into a WAV
 // file that the machine loads with CLOAD through its cassette input.
+#include "cli.h"
 #include "files.h"
 #include "options.h"
 #include "p6t.h"
@@ -11,211 +12,174 @@
 #include <string>
 #include <vector>
 
-static const char usage[] =
+enum { optLeader = 256, optStopBits, optSine, optLevel };
+
+static const CliOption options[] = {
+    {'r', 'r', "rate", true},           {'b', 'b', "bits", true},
+    {'i', 'i', "invert", false},        {optSine, 0, "sine", false},
+    {optLeader, 0, "leader", true},     {optStopBits, 0, "stop-bits", true},
+    {optLevel, 0, "level", true},       {'o', 'o', nullptr, true},
+    {0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6wav",
     "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-    "             [--level PERCENT] [-o OUT.wav] FILE.cas\n";
+    "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n",
+    "  -r, --rate RATE    samples per second: 11025, 22050, 44100 (default) or 48000\n"
+    "  -b, --bits BITS    8 (unsigned) or 16 (signed, default)\n"
+    "  -i, --invert       the other phase, for a playback chain that inverts the signal\n"
+    "  --sine             a sine wave instead of the square wave, which loads best; for\n"
+    "                     players that ring or clip on a square wave\n"
+    "  --leader SECONDS   carrier before each file, 0.5 to 60 (default 3.5)\n"
+    "  --stop-bits N      stop bits after each byte, 2 to 10 (default 3)\n"
+    "  --level PERCENT    peak level, 1 to 100 (default 90)\n"
+    "  -o OUT.wav         output, - for standard output (default: the input's name with\n"
+    "                     the extension wav)\n"
+    "  --help, --version  this help, or the version\n"
+    "A P6T tape is played with the silence and carrier that its blocks ask for.\n",
+    options,
+    1,
+    "input file",
+    1,
+};
 
-static WavSettings settings;
-static const char *inName;
-static const char *outName;
-
-enum { optLeader = 256, optStopBits, optSine, optLevel, optHelp, optVersion, optRate, optBits,
-       optInvert };
-
-static const LongOption words[] = {
-    {"rate", true, optRate},     {"bits", true, optBits},          {"invert", false, optInvert},
-    {"leader", true, optLeader}, {"stop-bits", true, optStopBits}, {"sine", false, optSine},
-    {"level", true, optLevel},   {"help", false, optHelp},         {"version", false, optVersion},
-    {nullptr, false, 0}};
-
-// Says in one line what is wrong with the command line.
-static int wrongLine(const char *text, const char *what)
+// Applies one option; returns -1 when the run goes on, else the exit status.
+static int apply(const CliGiven &given, WavSettings *settings, const char **outName)
 {
-    std::fprintf(stderr, "p6wav: %s%s\n", text, what);
-    return 1;
-}
-
-static const char seeHelp[] = "; see p6wav --help";
-
-// Applies the options and takes the one input name. Returns -1 when the run
-// goes on, else the exit status.
-static int readCommandLine(int argc, char *argv[])
-{
-    OptionScanner scan;
-    startOptions(&scan);
-    for (;;) {
-        int option = nextOption(&scan, argc, argv, "r:b:io:h", words);
-        long number;
-        switch (option) {
-        case -1:
-            if (scan.index >= argc)
-                return -1;
-            if (inName != nullptr)
-                return wrongLine("only one input file can be given, not also ", argv[scan.index]);
-            inName = argv[scan.index++];
-            // After "--" every argument is a name.
-            if (scan.endSeen && scan.index < argc)
-                return wrongLine("only one input file can be given, not also ", argv[scan.index]);
-            break;
-        case 'r':
-        case optRate:
-            if (!parseNumber(scan.argument, 0, 1000000, &number) ||
-                (number != 11025 && number != 22050 && number != 44100 && number != 48000))
-                return wrongLine("the rate must be 11025, 22050, 44100 or 48000, not ",
-                                 scan.argument);
-            settings.rate = number;
-            break;
-        case 'b':
-        case optBits:
-            if (!parseNumber(scan.argument, 8, 16, &number) || (number != 8 && number != 16))
-                return wrongLine("the bits must be 8 or 16, not ", scan.argument);
-            settings.bits = static_cast<int>(number);
-            break;
-        case 'i':
-        case optInvert:
-            settings.invert = true;
-            break;
-        case optSine:
-            settings.sine = true;
-            break;
-        case optLeader:
-            if (!parseSeconds(scan.argument, 0.5, 60, &settings.leader))
-                return wrongLine("the leader must be 0.5 to 60 seconds, not ", scan.argument);
-            break;
-        case optStopBits:
-            if (!parseNumber(scan.argument, 2, 10, &number))
-                return wrongLine("the stop bits must be 2 to 10, not ", scan.argument);
-            settings.stopBits = static_cast<int>(number);
-            break;
-        case optLevel:
-            if (!parseNumber(scan.argument, 1, 100, &number))
-                return wrongLine("the level must be 1 to 100 percent, not ", scan.argument);
-            settings.level = static_cast<int>(number);
-            break;
-        case 'o':
-            outName = scan.argument;
-            break;
-        case 'h':
-        case optHelp:
-            std::printf("%s", usage);
-            std::printf("  -r, --rate RATE      samples per second: 11025, 22050, 44100 (default) "
-                        "or 48000\n"
-                        "  -b, --bits BITS      8 (unsigned) or 16 (signed, default)\n"
-                        "  -i, --invert         the other phase, for machines that need it\n"
-                        "  --sine               a sine wave instead of a square wave\n"
-                        "  --leader SECONDS     carrier before each file (default 3.5)\n"
-                        "  --stop-bits N        stop bits after each byte, 2 to 10 (default 3)\n"
-                        "  --level PERCENT      peak level (default 90)\n"
-                        "  -o OUT.wav           output, - for standard output (default: the "
-                        "input's name with the extension wav)\n");
-            return 0;
-        case optVersion:
-            std::printf("p6wav 1.0.1\n");
-            return 0;
-        default:
-            std::string word = scan.error == '-' ? std::string(scan.word)
-                                                 : std::string("-") + static_cast<char>(scan.error);
-            if (scan.missing)
-                return wrongLine("option needs an argument: ", (word + seeHelp).c_str());
-            return wrongLine("unknown option ", (word + seeHelp).c_str());
-        }
+    const char *text = given.argument;
+    long number;
+    switch (given.code) {
+    case 'r':
+        if (!parseNumber(text, 0, 1000000, &number) ||
+            (number != 11025 && number != 22050 && number != 44100 && number != 48000))
+            return cliWrong(program, std::string("the rate must be 11025, 22050, 44100 or 48000, "
+                                                 "not ") + text);
+        settings->rate = number;
+        break;
+    case 'b':
+        if (!parseNumber(text, 8, 16, &number) || (number != 8 && number != 16))
+            return cliWrong(program, std::string("the bits must be 8 or 16, not ") + text);
+        settings->bits = static_cast<int>(number);
+        break;
+    case 'i':
+        settings->invert = true;
+        break;
+    case optSine:
+        settings->sine = true;
+        break;
+    case optLeader:
+        if (!isPlainDecimal(text))
+            return cliWrong(program, std::string("the leader is written as plain seconds, such "
+                                                 "as 3 or 3.5, not ") + text);
+        if (!parseSeconds(text, 0.5, 60, &settings->leader))
+            return cliWrong(program, std::string("the leader must be 0.5 to 60 seconds, not ") + text);
+        break;
+    case optStopBits:
+        if (!parseNumber(text, 2, 10, &number))
+            return cliWrong(program, std::string("the stop bits must be 2 to 10, not ") + text);
+        settings->stopBits = static_cast<int>(number);
+        break;
+    case optLevel:
+        if (!parseNumber(text, 1, 100, &number))
+            return cliWrong(program, std::string("the level must be 1 to 100 percent, not ") + text);
+        settings->level = static_cast<int>(number);
+        break;
+    case 'o':
+        *outName = text;
+        break;
     }
+    return -1;
 }
+
+struct Output {
+    OutFile file;
+    CliProgress progress;
+};
 
 static bool toOutFile(void *context, const unsigned char *bytes, std::size_t count)
 {
-    return outWrite(static_cast<OutFile *>(context), bytes, count);
+    return outWrite(&static_cast<Output *>(context)->file, bytes, count);
 }
 
-static bool showProgress;
-
-static void progress(void *, uint64_t done, uint64_t total)
+static void progress(void *context, uint64_t done, uint64_t total)
 {
-    if (!showProgress)
-        return;
-    if (done < total)
-        std::fprintf(stderr, "\rp6wav: writing %3d%%", static_cast<int>(done * 100 / total));
-    else
-        std::fprintf(stderr, "\r                    \r");
+    progressUpdate(&static_cast<Output *>(context)->progress, done, total);
 }
 
 int main(int argc, char *argv[])
 {
-    wavDefaults(&settings);
-    int status = readCommandLine(argc, argv);
+    CliLine line;
+    int status = cliParse(program, argc, argv, &line);
     if (status >= 0)
         return status;
-    if (inName == nullptr)
-        return wrongLine("no input file given", seeHelp);
+    WavSettings settings;
+    wavDefaults(&settings);
+    const char *outName = nullptr;
+    for (const CliGiven &given : line.options)
+        if ((status = apply(given, &settings, &outName)) >= 0)
+            return status;
+    const char *inName = line.inputs[0];
 
     std::vector<unsigned char> tape;
     std::string why;
     int read = readTapeFile(inName, &tape, &why);
-    if (read != 0) {
-        std::fprintf(stderr, "p6wav: %s\n", why.c_str());
-        return read;
-    }
+    if (read != 0)
+        return cliFail(program, read, why);
 
     // A P6T carries the silence and carrier before each block itself.
-    std::vector<WavPiece> pieces;
+    std::vector<TapeStretch> stretches;
     std::size_t tapeSize = tape.size();
     P6tFooter footer;
     if (findP6t(tape.data(), tape.size(), &footer, &why)) {
-        if (!footer.valid) {
-            std::fprintf(stderr, "p6wav: %s: %s\n", inName, why.c_str());
-            return 1;
-        }
+        if (!footer.valid)
+            return cliFail(program, 1, std::string(inName) + ": " + why);
         // Its blocks say what to play; they must lie inside the tape.
-        if (!footer.broken.empty()) {
-            std::fprintf(stderr, "p6wav: %s: the P6T footer is broken: %s; check it with "
-                                 "p6check\n",
-                         inName, footer.broken[0].c_str());
-            return 1;
-        }
+        if (!footer.broken.empty())
+            return cliFail(program, 1,
+                           std::string(inName) + ": the P6T footer is broken: " +
+                               footer.broken[0] + "; check it with p6check");
         tapeSize = footer.offset;
-        pieces = p6tPieces(footer);
+        stretches = p6tStretches(footer);
     } else {
-        pieces = casPieces(tape.data(), tape.size(), settings);
+        stretches = wavStretches(tape.data(), tape.size(), settings);
     }
     why = notATape(inName, tape.data(), tapeSize);
-    if (!why.empty()) {
-        std::fprintf(stderr, "p6wav: %s\n", why.c_str());
-        return 1;
-    }
-    std::vector<TapeFile> files = splitTape(tape.data(), tapeSize);
+    if (!why.empty())
+        return cliFail(program, 1, why);
     std::size_t lost = 0;
-    for (const TapeFile &file : files)
+    for (const TapeFile &file : splitTape(tape.data(), tapeSize))
         lost += file.lost;
     if (lost > 0)
-        std::fprintf(stderr, "p6wav: warning: %zu byte%s after an end of a file on the tape %s "
-                             "no file and will not load; %s written all the same\n",
-                     lost, lost == 1 ? "" : "s", lost == 1 ? "is" : "are",
-                     lost == 1 ? "it is" : "they are");
+        cliWarn(program, std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
+                             " after an end of a file on the tape " + (lost == 1 ? "is" : "are") +
+                             " no file and will not load; " + (lost == 1 ? "it is" : "they are") +
+                             " written all the same");
 
     // RIFF counts in 32 bits.
-    uint64_t samples = wavSampleCount(pieces, settings);
+    uint64_t samples = wavSampleCount(stretches, settings);
     double seconds = static_cast<double>(samples) / static_cast<double>(settings.rate);
+    char text[200];
     if (wavFileSize(samples, settings) > 0xFFFFFFFFu) {
-        std::fprintf(stderr, "p6wav: %s makes %.1f hours of audio, more than a WAV file can hold "
-                             "(4 GiB); split the tape, or use -r 11025 -b 8\n",
-                     inName, seconds / 3600);
-        return 1;
+        std::snprintf(text, sizeof text, "%.1f hours of audio", seconds / 3600);
+        return cliFail(program, 1, std::string(inName) + " makes " + text +
+                                       ", more than a WAV file can hold (4 GiB); split the tape, "
+                                       "or use -r 11025 -b 8");
     }
     std::string target = outName != nullptr ? outName : withExtension(inName, "wav");
-    OutFile out;
-    if (outOpen(&out, target.c_str()) != 0) {
-        std::fprintf(stderr, "p6wav: %s: %s\n", target.c_str(), std::strerror(out.error));
-        return 2;
-    }
-    showProgress = stderrIsTerminal() && seconds > 60;
-    bool written = writeWav(tape.data(), pieces, settings, toOutFile, progress, &out);
-    if (!written || outCommit(&out) != 0) {
-        if (written == false)
-            outAbort(&out);
-        std::fprintf(stderr, "p6wav: %s: %s\n", target.c_str(), std::strerror(out.error));
-        return 2;
-    }
-    std::fprintf(out.toStdout ? stderr : stdout, "%s: %.1f s\n",
-                 out.toStdout ? "standard output" : target.c_str(), seconds);
+    if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
+        return 1;
+    static Output out;
+    if (outOpen(&out.file, target.c_str()) != 0)
+        return cliFail(program, 2, target + ": " + std::strerror(out.file.error));
+    progressStart(&out.progress, program, seconds > 60);
+    bool written = writeWav(tape.data(), stretches, settings, toOutFile, progress, &out);
+    progressEnd(&out.progress);
+    if (!written)
+        outAbort(&out.file);
+    if (!written || outCommit(&out.file) != 0)
+        return cliFail(program, 2, target + ": " + std::strerror(out.file.error));
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    std::fprintf(out.file.toStdout ? stderr : stdout, "%s: %s\n",
+                 out.file.toStdout ? "standard output" : target.c_str(), text);
     return 0;
 }

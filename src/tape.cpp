@@ -77,6 +77,19 @@ std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size)
     return files;
 }
 
+std::vector<TapeStretch> casStretches(const unsigned char *tape, std::size_t size, long leaderMs)
+{
+    std::vector<TapeStretch> stretches;
+    for (const TapeFile &file : splitTape(tape, size)) {
+        stretches.push_back({500, leaderMs, file.header, file.data - file.header, 0});
+        if (file.next > file.data)
+            stretches.push_back({0, 500, file.data, file.next - file.data, 100});
+        else
+            stretches.back().afterMs = 100;
+    }
+    return stretches;
+}
+
 Loader findLoader(const unsigned char *data, std::size_t stored)
 {
     static const unsigned char line10[] = {0x0D, 0x84, 0x0A, 0x00, 0xA5, '&', 'H'};

@@ -43,6 +43,23 @@ struct TapeFile {
 // next file. Empty when the tape does not begin with a header.
 std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size);
 
+// One stretch of the tape as a recorder plays it: silence, then carrier,
+// then bytes, then carrier. P6T blocks are such stretches, and audio is
+// made from them. Times are in milliseconds.
+struct TapeStretch {
+    long silenceMs;
+    long carrierMs;
+    std::size_t offset; // into the tape's bytes
+    std::size_t size;
+    long afterMs;       // carrier after the bytes
+};
+
+// The stretches that CSAVE makes of a cassette image: for each file the
+// tape model finds, silence and leaderMs of carrier before its header, and
+// half a second of carrier before its data; bytes that follow a file's end
+// run are played with it. Empty when the tape has no header.
+std::vector<TapeStretch> casStretches(const unsigned char *tape, std::size_t size, long leaderMs);
+
 // The BASIC program text that a file holds, as this family writes it: line
 // 10 EXEC &H..12 and nothing else. For other programs, ours is false and the
 // base is guessed from the first link word.

@@ -23,19 +23,10 @@ void wavDefaults(WavSettings *settings)
     settings->leader = 3.5;
 }
 
-std::vector<WavPiece> casPieces(const unsigned char *tape, std::size_t size,
-                                const WavSettings &settings)
+std::vector<TapeStretch> wavStretches(const unsigned char *tape, std::size_t size,
+                                      const WavSettings &settings)
 {
-    std::vector<WavPiece> pieces;
-    long leaderMs = std::lround(settings.leader * 1000);
-    for (const TapeFile &file : splitTape(tape, size)) {
-        pieces.push_back({500, leaderMs, file.header, file.data - file.header, 0});
-        if (file.next > file.data)
-            pieces.push_back({0, 500, file.data, file.next - file.data, 100});
-        else
-            pieces.back().afterMs = 100;
-    }
-    return pieces;
+    return casStretches(tape, size, std::lround(settings.leader * 1000));
 }
 
 static uint64_t silenceTicks(long ms)
@@ -54,10 +45,10 @@ static uint64_t byteTicks(const WavSettings &settings)
     return static_cast<uint64_t>(1 + 8 + settings.stopBits) * longCycle;
 }
 
-static uint64_t totalTicks(const std::vector<WavPiece> &pieces, const WavSettings &settings)
+static uint64_t totalTicks(const std::vector<TapeStretch> &stretches, const WavSettings &settings)
 {
     uint64_t ticks = 0;
-    for (const WavPiece &p : pieces)
+    for (const TapeStretch &p : stretches)
         ticks += silenceTicks(p.silenceMs) + carrierTicks(p.carrierMs) +
                  p.size * byteTicks(settings) + carrierTicks(p.afterMs);
     return ticks + silenceTicks(500);
@@ -69,9 +60,9 @@ static uint64_t sampleAt(uint64_t tick, long rate)
     return (tick * static_cast<uint64_t>(rate) + ticksPerSecond - 1) / ticksPerSecond;
 }
 
-uint64_t wavSampleCount(const std::vector<WavPiece> &pieces, const WavSettings &settings)
+uint64_t wavSampleCount(const std::vector<TapeStretch> &stretches, const WavSettings &settings)
 {
-    return sampleAt(totalTicks(pieces, settings), settings.rate);
+    return sampleAt(totalTicks(stretches, settings), settings.rate);
 }
 
 uint64_t wavFileSize(uint64_t samples, const WavSettings &settings)
@@ -236,7 +227,7 @@ long gcd(long a, long b)
 
 } // namespace
 
-bool writeWav(const unsigned char *tape, const std::vector<WavPiece> &pieces,
+bool writeWav(const unsigned char *tape, const std::vector<TapeStretch> &stretches,
               const WavSettings &settings, WavSink sink, WavProgress progress, void *context)
 {
     static Writer w; // its buffer is too big for some stacks
@@ -255,7 +246,7 @@ bool writeWav(const unsigned char *tape, const std::vector<WavPiece> &pieces,
     }
     w.tick = 0;
     w.samples = 0;
-    w.total = wavSampleCount(pieces, settings);
+    w.total = wavSampleCount(stretches, settings);
     w.nextReport = 0;
     w.used = 0;
     w.ok = true;
@@ -276,7 +267,7 @@ bool writeWav(const unsigned char *tape, const std::vector<WavPiece> &pieces,
     little(header + 40, static_cast<uint32_t>(dataBytes), 4);
     put(&w, header, sizeof header);
 
-    for (const WavPiece &p : pieces) {
+    for (const TapeStretch &p : stretches) {
         silence(&w, silenceTicks(p.silenceMs));
         carrier(&w, carrierTicks(p.carrierMs));
         for (std::size_t i = 0; i < p.size; i++)

@@ -5,6 +5,8 @@
 #ifndef P6TAPE_WAV_H
 #define P6TAPE_WAV_H
 
+#include "tape.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,24 +23,13 @@ struct WavSettings {
 
 void wavDefaults(WavSettings *settings);
 
-// One stretch of the tape: silence, then carrier, then bytes, then carrier.
-// Times are in milliseconds.
-struct WavPiece {
-    long silenceMs;
-    long carrierMs;
-    std::size_t offset; // into the tape's bytes
-    std::size_t size;
-    long afterMs;       // carrier after the bytes
-};
+// The stretches CSAVE makes of a cassette image, with the leader the
+// settings ask for.
+std::vector<TapeStretch> wavStretches(const unsigned char *tape, std::size_t size,
+                                      const WavSettings &settings);
 
-// The pieces for a cassette image, one header and one data piece for each
-// file that the tape model finds; bytes that follow a file's end run are
-// written with it. Empty when the tape has no header.
-std::vector<WavPiece> casPieces(const unsigned char *tape, std::size_t size,
-                                const WavSettings &settings);
-
-// Seconds of audio and bytes of WAV file that the pieces make.
-uint64_t wavSampleCount(const std::vector<WavPiece> &pieces, const WavSettings &settings);
+// Samples of audio and bytes of WAV file that the stretches make.
+uint64_t wavSampleCount(const std::vector<TapeStretch> &stretches, const WavSettings &settings);
 uint64_t wavFileSize(uint64_t samples, const WavSettings &settings);
 
 // Gets the bytes of the WAV file as they are made, in order; returns false
@@ -48,9 +39,9 @@ typedef bool (*WavSink)(void *context, const unsigned char *bytes, std::size_t c
 // Called now and then with the share of samples written so far.
 typedef void (*WavProgress)(void *context, uint64_t done, uint64_t total);
 
-// Writes the whole WAV file for the pieces. Returns false when the sink
+// Writes the whole WAV file for the stretches. Returns false when the sink
 // refused bytes.
-bool writeWav(const unsigned char *tape, const std::vector<WavPiece> &pieces,
+bool writeWav(const unsigned char *tape, const std::vector<TapeStretch> &stretches,
               const WavSettings &settings, WavSink sink, WavProgress progress, void *context);
 
 #endif

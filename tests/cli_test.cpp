@@ -6,6 +6,7 @@
 
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,7 +125,7 @@ const std::string help =
             "  -n NAME   tape name that CLOAD\"NAME\" finds, six characters at most (default "
             "Defalt)\n"
             "  -o FILE   output file (default: the input's name with the extension cas)\n"
-            "  --        ends the options before the input name\n"
+            "  --        ends the scan it stands in: the name after it may begin with -\n"
             "  --help    shows this help\n"
             "  --version shows the version\n";
 std::string warning(const std::string &line) { return "p6tape: warning: " + line + "\n"; }
@@ -230,6 +231,9 @@ const CliCase cases[] = {
     {{"-o", "./game.hex", "game.hex"}, 1,
      generating("./game.hex") + "input and output are the same file\n",
      "p6tape: game.hex would be overwritten by its own tape; give -o another name\n", {}, {}},
+    {{"-o", "link.hex", "game.hex"}, 1, generating("link.hex") + "input and output are the same file\n",
+     "p6tape: game.hex would be overwritten by its own tape; give -o another name\n", {},
+     {{"link.hex", "->game.hex"}}, 1},
     {{"-o", "game.hex", "game.cas"}, 1,
      generating("game.hex") + "input is a cassette image, not an Intel HEX file\n",
      "p6tape: game.cas is already a tape; give the HEX file as the input (are the input and -o "
@@ -287,7 +291,11 @@ TEST(CliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
             std::size_t slash = in.first.find('/');
             if (slash != std::string::npos)
                 mkdir((dir + "/" + in.first.substr(0, slash)).c_str(), 0755);
-            writeFile(dir + "/" + in.first, in.second);
+            if (in.second.compare(0, 2, "->") == 0) {
+                ASSERT_EQ(symlink(in.second.c_str() + 2, (dir + "/" + in.first).c_str()), 0);
+            } else {
+                writeFile(dir + "/" + in.first, in.second);
+            }
         }
 
         RunResult run = runProgram(program, c.args, dir);
@@ -305,7 +313,9 @@ TEST(CliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
         EXPECT_EQ(listFiles(dir), expectedNames);
 
         for (const auto &in : inputs)
-            EXPECT_EQ(readFile(dir + "/" + in.first), in.second) << in.first << " was changed";
+            if (in.second.compare(0, 2, "->") != 0) {
+                EXPECT_EQ(readFile(dir + "/" + in.first), in.second) << in.first << " was changed";
+            }
         for (const auto &out : c.outputs) {
             if (fileExists(dir + "/" + out.first)) {
                 EXPECT_EQ(readBytes(dir + "/" + out.first), out.second) << out.first;

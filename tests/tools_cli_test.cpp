@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +57,7 @@ Wav wavFor(const Bytes &tape, void (*change)(WavSettings *) = nullptr)
     wavDefaults(&w);
     if (change != nullptr)
         change(&w);
-    std::vector<WavPiece> pieces = casPieces(tape.data(), tape.size(), w);
+    std::vector<TapeStretch> pieces = wavStretches(tape.data(), tape.size(), w);
     Wav wav;
     writeWav(tape.data(), pieces, w, collect, nullptr, &wav.bytes);
     char seconds[32];
@@ -89,9 +90,12 @@ struct Row {
     int platform = 0;    // 0 everywhere, 1 POSIX only (its own errors), 2 Windows only
 };
 
-// One line says what is wrong; the ones that need the options point to them.
+// One line says what is wrong; a wrong command line adds the usage.
+const std::string wavUsage =
+    "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
+    "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n";
 std::string wavError(const std::string &line) { return "p6wav: " + line + "\n"; }
-std::string wavErrorSeeHelp(const std::string &line) { return wavError(line + "; see p6wav --help"); }
+std::string wavWrong(const std::string &line) { return wavError(line) + wavUsage; }
 
 std::vector<Row> wavRows()
 {
@@ -112,21 +116,35 @@ std::vector<Row> wavRows()
          "p6wav: warning: 2 bytes after an end of a file on the tape are no file and will not "
          "load; they are written all the same\n",
          {{"lost.wav", lost.bytes}}},
-        {{}, 1, "", wavErrorSeeHelp("no input file given"), {}},
+        {{}, 1, "", wavWrong("no input file given"), {}},
         {{"-r", "12345", "game.cas"}, 1, "",
-         wavError("the rate must be 11025, 22050, 44100 or 48000, not 12345"), {}},
-        {{"-b", "24", "game.cas"}, 1, "", wavError("the bits must be 8 or 16, not 24"), {}},
-        {{"--stop-bits", "1", "game.cas"}, 1, "", wavError("the stop bits must be 2 to 10, not 1"),
+         wavWrong("the rate must be 11025, 22050, 44100 or 48000, not 12345"), {}},
+        {{"-b", "24", "game.cas"}, 1, "", wavWrong("the bits must be 8 or 16, not 24"), {}},
+        {{"--stop-bits", "1", "game.cas"}, 1, "", wavWrong("the stop bits must be 2 to 10, not 1"),
          {}},
-        {{"--level", "0", "game.cas"}, 1, "", wavError("the level must be 1 to 100 percent, not 0"),
+        {{"--level", "0", "game.cas"}, 1, "", wavWrong("the level must be 1 to 100 percent, not 0"),
          {}},
+        {{"--leader", "61", "game.cas"}, 1, "",
+         wavWrong("the leader must be 0.5 to 60 seconds, not 61"), {}},
         {{"--leader", "3s", "game.cas"}, 1, "",
-         wavError("the leader must be 0.5 to 60 seconds, not 3s"), {}},
-        {{"-x", "game.cas"}, 1, "", wavErrorSeeHelp("unknown option -x"), {}},
-        {{"--speed", "game.cas"}, 1, "", wavErrorSeeHelp("unknown option --speed"), {}},
-        {{"game.cas", "--rate"}, 1, "", wavErrorSeeHelp("option needs an argument: --rate"), {}},
+         wavWrong("the leader is written as plain seconds, such as 3 or 3.5, not 3s"), {}},
+        {{"--leader", "1e1", "game.cas"}, 1, "",
+         wavWrong("the leader is written as plain seconds, such as 3 or 3.5, not 1e1"), {}},
+        {{"-x", "game.cas"}, 1, "", wavWrong("unknown option -x"), {}},
+        {{"--speed", "game.cas"}, 1, "", wavWrong("unknown option --speed"), {}},
+        {{"--sine=yes", "game.cas"}, 1, "", wavWrong("option --sine takes no argument"), {}},
+        {{"game.cas", "--rate"}, 1, "", wavWrong("option --rate needs an argument"), {}},
         {{"game.cas", "other.cas"}, 1, "",
-         wavError("only one input file can be given, not also other.cas"), {}},
+         wavWrong("only one input file can be given, not also other.cas"), {}},
+        // The input is never written over, however the output names it.
+        {{"game.cas", "-o", "game.cas"}, 1, "",
+         wavError("game.cas is the input game.cas; it is left as it is: give -o another name"), {}},
+        {{"game.cas", "-o", "./game.cas"}, 1, "",
+         wavError("./game.cas is the input game.cas; it is left as it is: give -o another name"), {}},
+        {{"game.cas", "-o", "link.cas"}, 1, "",
+         wavError("link.cas is the input game.cas; it is left as it is: give -o another name"), {},
+         false, 1},
+        {{"--", "-odd.cas"}, 0, "-odd.wav: " + plain.seconds + "\n", "", {{"-odd.wav", plain.bytes}}},
         {{"game.hex"}, 1, "",
          "p6wav: game.hex is not a cassette image: it does not begin with ten 0xD3 bytes (it "
          "is an Intel HEX file: convert it with p6tape first)\n",
@@ -142,10 +160,11 @@ std::vector<Row> wavRows()
         // An existing file is replaced whole.
         {{"game.cas", "-o", "old.wav"}, 0, "old.wav: " + plain.seconds + "\n", "",
          {{"old.wav", plain.bytes}}},
-        {{"--version"}, 0, "p6wav 1.0.1\n", "", {}},
     };
 }
 
+// Inputs whose content is "->NAME" are made as a link to NAME where the
+// platform has links.
 void runRows(const std::string &program, const std::vector<Row> &rows,
              const std::map<std::string, std::string> &inputs)
 {
@@ -158,8 +177,15 @@ void runRows(const std::string &program, const std::vector<Row> &rows,
         SCOPED_TRACE(trace);
         std::string dir = makeScratchDir();
         ASSERT_EQ(mkdir((dir + "/adir").c_str(), 0755), 0);
-        for (const auto &in : inputs)
-            writeFile(dir + "/" + in.first, in.second);
+        for (const auto &in : inputs) {
+            if (in.second.compare(0, 2, "->") == 0) {
+                if (!underRunner()) {
+                    ASSERT_EQ(symlink(in.second.c_str() + 2, (dir + "/" + in.first).c_str()), 0);
+                }
+            } else {
+                writeFile(dir + "/" + in.first, in.second);
+            }
+        }
 
         RunResult run = runProgram(program, row.args, dir, row.binary);
 
@@ -169,14 +195,14 @@ void runRows(const std::string &program, const std::vector<Row> &rows,
         // An output may replace an input; every other input stays as it was.
         std::vector<std::string> expected;
         for (const auto &in : inputs)
-            if (row.outputs.count(in.first) == 0)
+            if (row.outputs.count(in.first) == 0 && (!underRunner() || in.second.compare(0, 2, "->") != 0))
                 expected.push_back(in.first);
         for (const auto &out : row.outputs)
             expected.push_back(out.first);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(listFiles(dir), expected); // nothing half-written is left behind
         for (const auto &in : inputs)
-            if (row.outputs.count(in.first) == 0) {
+            if (row.outputs.count(in.first) == 0 && in.second.compare(0, 2, "->") != 0) {
                 EXPECT_EQ(readFile(dir + "/" + in.first), in.second) << in.first << " was changed";
             }
         for (const auto &out : row.outputs)
@@ -194,6 +220,8 @@ TEST(P6wavCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
              {"other.cas", text(game)},
              {"lost.cas", text(withLost())},
              {"old.wav", "an older recording"},
+             {"-odd.cas", text(game)},
+             {"link.cas", "->game.cas"},
              {"game.hex", ":0100000000FF\n"}});
     // As root a rename could replace the device itself; it must stay one.
     struct stat st;
@@ -245,8 +273,10 @@ Bytes basic()
 Bytes bigMode5() { return casImage(name6("BIG"), "80", {0, 0, 0, 0xC3, 0x1B, 0x80, 0, 0, 0}, Bytes(0xE100 - 0x801B, 0x11)); }
 Bytes broken() { return casImage(name6("BAD"), "84", jump, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}); }
 
+const std::string autoUsage =
+    "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n";
 std::string autoError(const std::string &line) { return "p6auto: " + line + "\n"; }
-std::string autoErrorSeeHelp(const std::string &line) { return autoError(line + "; see p6auto --help"); }
+std::string autoWrong(const std::string &line) { return autoError(line) + autoUsage; }
 const std::string needs2 = "needs PC-6001 with 32 KiB, or mkII in mode 2\n";
 
 std::vector<Row> autoRows()
@@ -262,8 +292,8 @@ std::vector<Row> autoRows()
         {{"game.cas"}, 0, "game.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
          {{"game.p6t", gameP6t()}}},
         {{"one.cas"}, 0,
-         "one.p6t: mode 1, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; needs any PC-6001 (16 KiB is "
-         "enough), or a mkII or later in mode 1\n",
+         "one.p6t: mode 1, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; needs a 16 KiB PC-6001, or a "
+         "mkII (or later) in mode 1\n",
          "", {{"one.p6t", p6tOf(mode1, 1, 1)}}},
         {{"five.cas", "-p", "2"}, 0,
          "five.p6t: mode 5, 2 pages, keys CLOAD\\nRUN\\r, 2 blocks; needs PC-6001mkII or later in "
@@ -291,30 +321,62 @@ std::vector<Row> autoRows()
          "p6auto: the loader line of game.cas is for mode 2; started in mode 1 the program lands "
          "at the wrong address (-f writes it all the same)\n",
          {}},
-        {{"-p", "3", "five.cas"}, 1, "", autoError("mode 5 has only 1 or 2 pages, not 3"), {}},
+        {{"-p", "3", "five.cas"}, 1, "", autoWrong("mode 5 has only 1 or 2 pages, not 3"), {}},
         {{"-p", "2", "big.cas"}, 1, "",
          "p6auto: with 2 pages BASIC's text area ends at 0xDFFF, before the program's end at "
          "0xE109: answer 1\n",
          {}},
-        {{"-p", "5", "game.cas"}, 1, "", autoError("the pages must be 1 to 4, not 5"), {}},
-        {{"-m", "7", "game.cas"}, 1, "", autoError("the mode must be 1 to 6, not 7"), {}},
+        {{"-p", "5", "game.cas"}, 1, "", autoWrong("the pages must be 1 to 4, not 5"), {}},
+        {{"-m", "7", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, the modes p6tape writes, not 7"), {}},
+        {{"-m", "3", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, the modes p6tape writes, not 3"), {}},
         {{"-k", "", "game.cas"}, 1, "",
-         autoError("the keys must not be empty: the emulator types them to start the tape"), {}},
+         autoWrong("the keys must not be empty: the emulator types them to start the tape"), {}},
         {{"-k", std::string(64, 'A'), "game.cas"}, 1, "",
-         autoError("the keys are 64 bytes; emulators type at most 63"), {}},
+         autoWrong("the keys are 64 bytes; emulators type at most 63"), {}},
         {{"-k", "RUN\\t", "game.cas"}, 1, "",
-         autoError("the keys may hold only the escapes \\r, \\n and \\\\: RUN\\t"), {}},
-        {{}, 1, "", autoErrorSeeHelp("no input file given"), {}},
-        {{"-x", "game.cas"}, 1, "", autoErrorSeeHelp("unknown option -x"), {}},
-        {{"game.cas", "-k"}, 1, "", autoErrorSeeHelp("option -k needs an argument"), {}},
-        {{"game.cas", "two.cas"}, 1, "", autoError("only one input file can be given, not also two.cas"), {}},
+         autoWrong("the keys may hold only the escapes \\r, \\n and \\\\: RUN\\t"), {}},
+        {{"-k", "RUN\t", "game.cas"}, 1, "",
+         autoWrong("the keys hold the byte 0x09, which the machine's keyboard cannot type: give "
+                   "printable ASCII, with \\r for Return and \\n for Return and a wait"), {}},
+        // An accented letter: UTF-8 here, the ANSI code page on Windows.
+        {{"-k", "PRINT \"\xC3\xA9\"\\r", "game.cas"}, 1, "",
+         autoWrong("the keys hold the byte 0xC3, which the machine's keyboard cannot type: give "
+                   "printable ASCII, with \\r for Return and \\n for Return and a wait"), {},
+         false, 1},
+        {{"-k", "PRINT \"\xC3\xA9\"\\r", "game.cas"}, 1, "",
+         autoWrong("the keys hold the byte 0xE9, which the machine's keyboard cannot type: give "
+                   "printable ASCII, with \\r for Return and \\n for Return and a wait"), {},
+         false, 2},
+        {{"-k", "LOAD\\\\X\\r", "game.cas", "-o", "slash.p6t"}, 0,
+         "slash.p6t: mode 2, 1 page, keys LOAD\\X\\r, 2 blocks; " + needs2, "",
+         {{"slash.p6t", p6tOf(game, 2, 1, "LOAD\\X\r")}}},
+        {{}, 1, "", autoWrong("no input file given"), {}},
+        {{"-x", "game.cas"}, 1, "", autoWrong("unknown option -x"), {}},
+        {{"game.cas", "-k"}, 1, "", autoWrong("option -k needs an argument"), {}},
+        {{"game.cas", "two.cas"}, 1, "", autoWrong("only one input file can be given, not also two.cas"), {}},
+        // The input is never written over, however the output names it.
+        {{"-o", "game.cas", "game.cas"}, 1, "",
+         autoError("game.cas is the input game.cas; it is left as it is: give -o another name"), {}},
+        {{"-o", "./game.cas", "game.cas"}, 1, "",
+         autoError("./game.cas is the input game.cas; it is left as it is: give -o another name"), {}},
+        {{"-o", "link.cas", "game.cas"}, 1, "",
+         autoError("link.cas is the input game.cas; it is left as it is: give -o another name"), {},
+         false, 1},
+        {{"old.p6t"}, 1, "",
+         autoError("old.p6t is a P6T tape already, and its new tape would replace it: give -o "
+                   "OUT.p6t"), {}},
+        {{"-o", "old.p6t", "old.p6t", "-p", "2"}, 1, "",
+         autoError("old.p6t is the input old.p6t; it is left as it is: give -o another name"), {}},
+        // A P6T made with other keys keeps them.
+        {{"keys.p6t", "-p", "2", "-o", "again.p6t"}, 0,
+         "again.p6t: mode 2, 2 pages, keys RUN\\r, 2 blocks; " + needs2, "",
+         {{"again.p6t", p6tOf(game, 2, 2, "RUN\r")}}},
         {{"game.hex"}, 1, "",
          "p6auto: game.hex is not a cassette image: it does not begin with ten 0xD3 bytes (it "
          "is an Intel HEX file: convert it with p6tape first)\n",
          {}},
         {{"missing.cas"}, 2, "", "p6auto: missing.cas: No such file or directory\n", {}},
         {{"game.cas", "-o", "nodir/x.p6t"}, 2, "", "p6auto: nodir/x.p6t: No such file or directory\n", {}},
-        {{"--version"}, 0, "p6auto 1.0.1\n", "", {}},
     };
 }
 
@@ -324,7 +386,8 @@ std::map<std::string, std::string> autoInputs()
             {"five.cas", text(mode5)},     {"two.cas", text(twoFiles())},
             {"basic.cas", text(basic())},  {"big.cas", text(bigMode5())},
             {"bad.cas", text(broken())},   {"old.p6t", text(gameP6t())},
-            {"game.hex", ":0100000000FF\n"}};
+            {"keys.p6t", text(p6tOf(game, 2, 1, "RUN\r"))},
+            {"link.cas", "->game.cas"},    {"game.hex", ":0100000000FF\n"}};
 }
 
 TEST(P6autoCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
@@ -349,7 +412,8 @@ TEST(P6autoCliTest, P6checkAcceptsWhatP6autoWrites)
     };
     std::string dir = makeScratchDir();
     for (const auto &in : autoInputs())
-        writeFile(dir + "/" + in.first, in.second);
+        if (in.second.compare(0, 2, "->") != 0)
+            writeFile(dir + "/" + in.first, in.second);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args.back());
         std::vector<std::string> args = row.args;
@@ -446,7 +510,7 @@ TEST(ToolsCliTest, RefuseWhatTheFormatsCannotHold)
 
     WavSettings w;
     wavDefaults(&w);
-    std::vector<WavPiece> pieces = casPieces(longTape.data(), longTape.size(), w);
+    std::vector<TapeStretch> pieces = wavStretches(longTape.data(), longTape.size(), w);
     char hours[32];
     std::snprintf(hours, sizeof hours, "%.1f",
                   static_cast<double>(wavSampleCount(pieces, w)) / w.rate / 3600);

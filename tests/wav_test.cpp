@@ -23,7 +23,7 @@ bool collect(void *context, const unsigned char *bytes, std::size_t count)
 Bytes makeWav(const Bytes &tape, const WavSettings &settings)
 {
     Bytes wav;
-    std::vector<WavPiece> pieces = casPieces(tape.data(), tape.size(), settings);
+    std::vector<TapeStretch> pieces = wavStretches(tape.data(), tape.size(), settings);
     EXPECT_TRUE(writeWav(tape.data(), pieces, settings, collect, nullptr, &wav));
     return wav;
 }
@@ -139,7 +139,7 @@ TEST(WavTest, EveryImageAtEverySettingDecodesToItsBytes)
             EXPECT_EQ(le16(wav, 34), static_cast<unsigned>(s.bits));
             uint32_t data = le32(wav, 40);
             EXPECT_EQ(wav.size(), 44 + data + (data & 1));
-            std::vector<WavPiece> pieces = casPieces(image.tape.data(), image.tape.size(), w);
+            std::vector<TapeStretch> pieces = wavStretches(image.tape.data(), image.tape.size(), w);
             EXPECT_EQ(data, wavSampleCount(pieces, w) * (s.bits / 8));
 
             WavFormat format;

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // Only blocks that lie inside the tape may be played.
             WavSettings settings;
             wavDefaults(&settings);
-            for (const WavPiece &piece : p6tPieces(footer))
+            for (const TapeStretch &piece : p6tStretches(footer))
                 if (piece.offset + piece.size > footer.offset && footer.broken.empty())
                     std::abort();
         }

@@ -1,4 +1,5 @@
 // p6tape: converts an Intel HEX file into a PC-6001 cassette image.
+#include "cli.h"
 #include "convert.h"
 #include "files.h"
 #include "options.h"
@@ -16,23 +17,36 @@ static const char *longName; // the -n argument, when it was cut
 static bool wantHelp;
 static bool wantVersion;
 
-static const char usage[] = "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n";
+// The options are scanned by analyzeOption below, in two passes around the
+// input name; the table only describes them.
+static const CliOption options[] = {{0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6tape",
+    "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n",
+    "  -1        mode 1: code from 0xC41B, BASIC text at 0xC400 (16 KiB)\n"
+    "  -2        mode 2, the default: code from 0x841B, BASIC text at 0x8400\n"
+    "  -5        mode 5: code from 0x801B, BASIC text at 0x8000\n"
+    "  -n NAME   tape name that CLOAD\"NAME\" finds, six characters at most (default Defalt)\n"
+    "  -o FILE   output file (default: the input's name with the extension cas)\n"
+    "  --        ends the scan it stands in: the name after it may begin with -\n"
+    "  --help    shows this help\n"
+    "  --version shows the version\n",
+    options,
+    1,
+    "input file",
+    1,
+};
 
 // Where the option scan stands; see options.h.
 static OptionScanner scan;
-
-// Words that stand where an option may and are answered at once.
-static const int optionHelp = 256;
-static const int optionVersion = 257;
-static const LongOption words[] = {
-    {"help", false, optionHelp}, {"version", false, optionVersion}, {nullptr, false, 0}};
 
 // Applies options until the first argument that is not one. Returns 0, or -1
 // at an unknown option or a missing argument.
 static int analyzeOption(int argc, char *argv[])
 {
     for (;;) {
-        switch (nextOption(&scan, argc, argv, "o:n:125", words)) {
+        switch (nextOption(&scan, argc, argv, "o:n:125", nullptr)) {
         case -1:
             return 0;
         case 'o':
@@ -85,33 +99,21 @@ static int reportUnknownOption()
     char letter[2] = {static_cast<char>(scan.error), '\0'};
     std::printf("unknown option: %s\n", letter);
     if (scan.missing)
-        std::fprintf(stderr, "p6tape: option -%c needs an argument\n", scan.error);
-    else if (scan.error == '-')
-        std::fprintf(stderr, "p6tape: unknown option %s\n", scan.word);
-    else
-        std::fprintf(stderr, "p6tape: unknown option -%c\n", scan.error);
-    std::fputs(usage, stderr);
-    return 1;
+        return cliWrong(program, std::string("option -") + letter + " needs an argument");
+    if (scan.error == '-')
+        return cliWrong(program, std::string("unknown option ") + scan.word);
+    return cliWrong(program, std::string("unknown option -") + letter);
 }
 
 static int reportHelp()
 {
-    std::printf("%s", usage);
-    std::printf("  -1        mode 1: code from 0xC41B, BASIC text at 0xC400 (16 KiB)\n"
-                "  -2        mode 2, the default: code from 0x841B, BASIC text at 0x8400\n"
-                "  -5        mode 5: code from 0x801B, BASIC text at 0x8000\n"
-                "  -n NAME   tape name that CLOAD\"NAME\" finds, six characters at most "
-                "(default Defalt)\n"
-                "  -o FILE   output file (default: the input's name with the extension cas)\n"
-                "  --        ends the options before the input name\n"
-                "  --help    shows this help\n"
-                "  --version shows the version\n");
+    cliHelp(program);
     return 0;
 }
 
 static int reportVersion()
 {
-    std::printf("p6tape 1.0.1\n");
+    std::printf("p6tape %s\n", familyVersion);
     return 0;
 }
 
@@ -249,8 +251,8 @@ int main(int argc, char *argv[])
     wantVersion = false;
     startOptions(&scan);
 
-    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "p6tape";
-    std::printf("%s : Convert Intel hex file to PC-6001 cas file version 1.0.1\n", program);
+    const char *shown = argc > 0 && argv[0] != nullptr ? argv[0] : "p6tape";
+    std::printf("%s : Convert Intel hex file to PC-6001 cas file version 1.0.1\n", shown);
     std::printf("Copyright (C) 2026 The p6tape authors\n");
     std::printf("\n");
 
@@ -270,20 +272,18 @@ int main(int argc, char *argv[])
     if (wantVersion)
         return reportVersion();
     if (scan.index < argc) {
-        std::fprintf(stderr, "p6tape: only one input file can be given, not also %s\n",
-                     argv[scan.index]);
         std::printf("unknown argument: ");
-        for (; scan.index < argc; scan.index++)
-            std::printf("%s ", argv[scan.index]);
+        for (int i = scan.index; i < argc; i++)
+            std::printf("%s ", argv[i]);
         std::printf("\n");
-        std::fputs(usage, stderr);
-        return 1;
+        std::fflush(stdout);
+        return cliWrong(program, std::string("only one input file can be given, not also ") +
+                                     argv[scan.index]);
     }
     if (inFilename == nullptr) {
         std::printf("no input specified\n");
-        std::fprintf(stderr, "p6tape: no input file given\n");
-        std::fputs(usage, stderr);
-        return 1;
+        std::fflush(stdout);
+        return cliWrong(program, "no input file given");
     }
     if (outFilename == nullptr) {
         outFilename = changeExt(inFilename, "cas");

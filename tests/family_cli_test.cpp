@@ -1,0 +1,189 @@
+// What every program of the family does alike: --help, --version, "--",
+// a wrong command line; outputs that keep the permissions of the file they
+// replace; and no temporary file left behind by a signal.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Program {
+    std::string path;
+    std::string name;
+    std::string usage;
+    int wrongStatus;
+    std::string inputs; // what "no ... given" names
+    std::string input;  // a file it takes, made by the test as in.X and as -in.X
+    std::string output; // what it makes of -in.X, when it writes a file
+};
+
+const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
+const Bytes tape = casImage(std::string("GAME\0\0", 6), "84", jump, {0x21, 0x00, 0x00, 0xC9});
+
+std::vector<Program> programs()
+{
+    return {
+        {P6TAPE_BINARY, "p6tape", "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n", 1,
+         "input file", "in.hex", "-in.cas"},
+        {P6CHECK_BINARY, "p6check", "usage: p6check FILE...\n", 2, "file", "in.cas", ""},
+        {P6WAV_BINARY, "p6wav",
+         "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
+         "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n",
+         1, "input file", "in.cas", "-in.wav"},
+        {P6AUTO_BINARY, "p6auto",
+         "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n", 1,
+         "input file", "in.cas", "-in.p6t"},
+    };
+}
+
+// p6tape's own lines on standard output come after its banner.
+std::string afterBanner(const Program &p, const std::string &out)
+{
+    if (p.name != "p6tape")
+        return out;
+    std::size_t end = out.find("\n\n");
+    return end == std::string::npos ? out : out.substr(end + 2);
+}
+
+TEST(FamilyCliTest, EveryProgramAnswersAlike)
+{
+    for (const Program &p : programs()) {
+        std::string dir = makeScratchDir();
+        std::string hex = hexRecord(0x0100, jump) + hexRecord(0x841B, {0x21, 0x00, 0x00, 0xC9});
+        for (const std::string &name : {p.input, "-" + p.input})
+            writeFile(dir + "/" + name, p.name == "p6tape" ? hex : std::string(tape.begin(), tape.end()));
+        struct {
+            std::vector<std::string> args;
+            int status;
+            std::string out; // the start of it
+            std::string err;
+        } rows[] = {
+            {{"--help"}, 0, p.usage, ""},
+            {{p.input, "--help"}, 0, p.usage, ""},
+            {{"--version"}, 0, p.name + " 1.0.1\n", ""},
+            {{"-Z", p.input}, p.wrongStatus, "", p.name + ": unknown option -Z\n" + p.usage},
+            {{"--no-such-option", p.input}, p.wrongStatus, "",
+             p.name + ": unknown option --no-such-option\n" + p.usage},
+            {{}, p.wrongStatus, "", p.name + ": no " + p.inputs + " given\n" + p.usage},
+            {{"--", "-" + p.input}, 0, "", ""},
+        };
+        for (const auto &row : rows) {
+            std::string trace = p.name;
+            for (const auto &a : row.args)
+                trace += " " + a;
+            SCOPED_TRACE(trace);
+            RunResult run = runProgram(p.path, row.args, dir);
+            EXPECT_EQ(run.status, row.status) << run.err;
+            std::string out = afterBanner(p, run.out);
+            EXPECT_EQ(out.substr(0, row.out.size()), row.out);
+            if (p.name != "p6tape" || row.status == 0) {
+                EXPECT_EQ(run.err, row.err);
+            } else {
+                // p6tape's status line stays on standard output; the cause and
+                // the usage come on standard error just the same.
+                EXPECT_EQ(run.err.substr(run.err.size() - p.usage.size()), p.usage);
+            }
+        }
+        if (!p.output.empty()) {
+            EXPECT_TRUE(fileExists(dir + "/" + p.output)) << p.name << " -- " << p.input;
+        }
+        removeTree(dir);
+    }
+}
+
+mode_t currentUmask()
+{
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// A replaced output keeps its permissions, as sed -i does; a new one gets
+// the usual mode.
+TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
+{
+    if (underRunner())
+        GTEST_SKIP() << "POSIX permissions";
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    writeFile(dir + "/game.hex", hexRecord(0x0100, jump) + hexRecord(0x841B, {0xC9}));
+    struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string output;
+    } rows[] = {
+        {P6TAPE_BINARY, {"-o", "out.cas", "game.hex"}, "out.cas"},
+        {P6WAV_BINARY, {"game.cas", "-o", "out.wav"}, "out.wav"},
+        {P6AUTO_BINARY, {"game.cas", "-o", "out.p6t"}, "out.p6t"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.output);
+        std::string path = dir + "/" + row.output;
+        ASSERT_EQ(runProgram(row.program, row.args, dir).status, 0);
+        EXPECT_EQ(modeOf(path), 0666 & ~currentUmask());
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        std::string before = readFile(path);
+        writeFile(path, "old");
+        ASSERT_EQ(runProgram(row.program, row.args, dir).status, 0);
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(readFile(path), before);
+    }
+    removeTree(dir);
+}
+
+// p6wav killed while it writes a long recording leaves only what was there.
+TEST(FamilyCliTest, ASignalLeavesNoTemporaryFileBehind)
+{
+    if (underRunner())
+        GTEST_SKIP() << "POSIX signals";
+    // Half an hour of audio at 48 kHz: some seconds to write.
+    Bytes big = casImage(std::string("BIG\0\0\0", 6), "84", jump, pattern(200000, 4));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::string dir = makeScratchDir();
+        writeFile(dir + "/big.cas", std::string(big.begin(), big.end()));
+        writeFile(dir + "/t.wav", "the old recording");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            execl(P6WAV_BINARY, "p6wav", "--leader", "60", "-r", "48000", "-o", "t.wav", "big.cas",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Wait until the temporary file is being written, then signal.
+        struct stat st;
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; i++) {
+            writing = stat((dir + "/t.wav.tmp0").c_str(), &st) == 0 && st.st_size > (1 << 20);
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(writing) << "p6wav never started writing";
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(listDir(dir), std::vector<std::string>({"big.cas", "t.wav"}));
+        EXPECT_EQ(readFile(dir + "/t.wav"), "the old recording");
+        removeTree(dir);
+    }
+}
+
+} // namespace
