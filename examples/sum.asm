@@ -3,7 +3,7 @@
 ;
 ; Assemble for one of p6tape's modes by giving START, the mode's start
 ; address: 0C41BH (-1), 0841BH (-2, the default) or 0801BH (-5):
-;   pasmo --hex --equ START=0841BH sum.asm sum.hex
+;   pasmo --hex --equ START=0841BH sum.asm sum-pasmo.hex
 
         org 0100h
         ; The nine bytes at 0100h-0108h land just before the code. Line 10's

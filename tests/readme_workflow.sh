@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
 # Runs the README's walk-through as a user would: in a copy of the project
 # under git, with the built programs on PATH, one tool's build block and then
-# the check, WAV and P6T blocks, each word for word from examples/. The tape
+# the check, WAV and P6T blocks, each word for word from examples/ (with the
+# tool's own tape named where the text names the pasmo build's). The tape
 # must be a mode-2 image named SUM whose entry holds a jump, and no file of
-# the project may have changed.
+# the project may have changed. After the pasmo build, every output the
+# README shows must be what the programs print.
 #
 # usage: readme_workflow.sh BINDIR README SOURCEDIR WORKDIR TOOL
 set -euo pipefail
 
 bindir=$1 readme=$2 source=$3 work=$4 tool=$5
+case $tool in
+pasmo) tape=sum-pasmo ;;
+sdas) tape=sum-sdas ;;
+sdcc) tape=csum ;;
+*) echo "unknown tool $tool" >&2; exit 2 ;;
+esac
 
-# One block of the README, by the name in its marker comment.
+# The fenced block after a marker comment, without the indentation of its
+# fence; with a number N, the Nth block after such a marker.
 block() {
-    awk -v marker="<!-- workflow:$1 -->" '
-        index($0, marker) { found = 1; next }
-        found && /```sh/ { inside = 1; next }
-        inside && /```/ { exit }
-        inside { sub(/^ +/, ""); print }
+    awk -v marker="$1" -v wanted="${2:-1}" '
+        index($0, marker) { found++; next }
+        found == wanted && !inside && /^ *```/ {
+            inside = 1; match($0, /^ */); indent = RLENGTH; next
+        }
+        inside && /^ *```/ { exit }
+        inside { print substr($0, indent + 1) }
     ' "$readme"
 }
 
@@ -29,28 +40,52 @@ git add -A
 git -c user.name=test -c user.email=test@invalid commit -qm copy
 
 cd examples
+export PATH="$bindir:$PATH"
 for name in "$tool" check wav p6t; do
-    commands=$(block "$name")
+    commands=$(block "<!-- workflow:$name -->")
     if [ -z "$commands" ]; then
         echo "README has no workflow block named $name" >&2
         exit 1
     fi
+    [ "$name" = "$tool" ] || commands=${commands//sum-pasmo/$tape}
     printf '%s\n' "$commands"
-    PATH="$bindir:$PATH" bash -euo pipefail -c "$commands" >> "$work/log.txt"
+    bash -euo pipefail -c "$commands" >> "$work/log.txt"
 done
 
 # Header, tape name, line 10 with &H8412, and the jump at the entry.
 expected='d3d3d3d3d3d3d3d3d3d3 53554d000000 0d840a00a5 2648383431320000 00'
-got="$(od -An -tx1 -N30 sum.cas | tr -d ' \n')"
+got="$(od -An -tx1 -N30 "$tape.cas" | tr -d ' \n')"
 if [ "$got" != "$(printf '%s' "$expected" | tr -d ' ')" ]; then
     echo "unexpected header: $got" >&2
     exit 1
 fi
-if [ "$(od -An -tx1 -j33 -N1 sum.cas | tr -d ' ')" != c3 ]; then
+if [ "$(od -An -tx1 -j33 -N1 "$tape.cas" | tr -d ' ')" != c3 ]; then
     echo "no jump at the entry" >&2
     exit 1
 fi
-test -s sum.wav && test -s sum.p6t
+test -s "$tape.wav" && test -s "$tape.p6t"
+
+# Each shown output: the lines after "$ command" are what it prints, up to a
+# line "..." that leaves out the rest.
+if [ "$tool" = pasmo ]; then
+    count=$(grep -c '<!-- shown -->' "$readme")
+    [ "$count" -gt 0 ] || { echo "README shows no output" >&2; exit 1; }
+    for ((i = 1; i <= count; i++)); do
+        shown=$(block '<!-- shown -->' "$i")
+        command=$(printf '%s\n' "$shown" | sed -n '1s/^\$ //p')
+        [ -n "$command" ] || { echo "shown output $i does not start with \$ COMMAND" >&2; exit 1; }
+        want=$(printf '%s\n' "$shown" | sed '1d')
+        real=$(bash -c "$command" 2>&1 || true)
+        if [ "$(printf '%s\n' "$want" | tail -n 1 | tr -d ' ')" = "..." ]; then
+            want=$(printf '%s\n' "$want" | sed '$d')
+            real=$(printf '%s\n' "$real" | head -n "$(printf '%s\n' "$want" | wc -l)")
+        fi
+        if [ "$want" != "$real" ]; then
+            printf 'the README shows for "%s":\n%s\nbut it prints:\n%s\n' "$command" "$want" "$real" >&2
+            exit 1
+        fi
+    done
+fi
 
 # The C program's result address in the README is the one the linker chose.
 if [ "$tool" = sdcc ]; then
@@ -67,4 +102,4 @@ if [ -n "$changed" ]; then
     printf 'the walk-through left the project changed:\n%s\n' "$changed" >&2
     exit 1
 fi
-echo "README blocks $tool, check, wav, p6t: $(wc -c < sum.cas) bytes, project unchanged"
+echo "README blocks $tool, check, wav, p6t: $(wc -c < "$tape.cas") bytes, project unchanged"
