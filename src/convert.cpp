@@ -21,19 +21,26 @@ const int prefix_length = sizeof prefix;
 const unsigned char suffix[12] = {0};
 const int suffix_length = sizeof suffix;
 
+HexNotes hexNotes;
+
 namespace {
 
 const int imageSize = 0x10000;
 const int nameOffset = 10;
 const int nameLength = 6;
 const int literalOffset = 23;
+const std::size_t longestRecord = 1 + 2 * (4 + 255 + 1); // colon, then the pairs
 
 // Input is read through one large buffer of our own, so that scanning a big
-// file costs a function call per refill rather than per character.
+// file costs a function call per refill rather than per character. The
+// buffer is topped up before each record, so that nearly every record is
+// read whole from it.
 unsigned char inBuffer[1 << 16];
 std::size_t inPos;
 std::size_t inEnd;
+bool inEnded;
 std::FILE *inStream;
+long newlines; // line ends read so far
 
 // Hexadecimal digit values, 0 for every byte that is not a digit.
 struct DigitTable {
@@ -54,23 +61,43 @@ constexpr DigitTable makeDigitTable()
 
 constexpr DigitTable digits = makeDigitTable();
 
-// Refills the buffer from stream; false at end of input or on a read error,
-// which the caller tells apart with ferror.
+// Moves what is left to the front of the buffer and reads more behind it;
+// false when nothing more came.
 bool refill(std::FILE *stream)
 {
-    inStream = stream;
+    if (stream != inStream) {
+        inStream = stream;
+        inPos = inEnd = 0;
+        inEnded = false;
+    }
+    std::memmove(inBuffer, inBuffer + inPos, inEnd - inPos);
+    inEnd -= inPos;
     inPos = 0;
-    inEnd = std::fread(inBuffer, 1, sizeof inBuffer, stream);
-    return inEnd > 0;
+    std::size_t got = inEnded ? 0 : std::fread(inBuffer + inEnd, 1, sizeof inBuffer - inEnd, stream);
+    if (got == 0)
+        inEnded = true;
+    inEnd += got;
+    return got > 0;
 }
 
 int readChar(std::FILE *stream)
 {
     if (stream != inStream || inPos == inEnd) {
-        if (!refill(stream))
+        if (!refill(stream) && inPos == inEnd)
             return EOF;
     }
-    return inBuffer[inPos++];
+    int c = inBuffer[inPos++];
+    if (c == '\n')
+        newlines++;
+    return c;
+}
+
+std::size_t countLineEnds(const unsigned char *from, const unsigned char *to)
+{
+    std::size_t count = 0;
+    for (const unsigned char *p = from; p < to; p++)
+        count += *p == '\n';
+    return count;
 }
 
 // Skips everything up to and including the next colon; false at end of input.
@@ -81,15 +108,22 @@ bool skipToColon(std::FILE *stream)
             // Between records there are only a checksum and a line end, so
             // look at a few bytes before paying for a call.
             for (int i = 0; i < 4 && inPos < inEnd; i++) {
-                if (inBuffer[inPos++] == ':')
+                unsigned char c = inBuffer[inPos++];
+                if (c == ':')
                     return true;
+                newlines += c == '\n';
             }
             const void *colon = std::memchr(inBuffer + inPos, ':', inEnd - inPos);
+            const unsigned char *stop =
+                colon != nullptr ? static_cast<const unsigned char *>(colon) : inBuffer + inEnd;
+            newlines += static_cast<long>(countLineEnds(inBuffer + inPos, stop));
+            inPos = static_cast<std::size_t>(stop - inBuffer);
             if (colon != nullptr) {
-                inPos = static_cast<const unsigned char *>(colon) - inBuffer + 1;
+                inPos++;
                 return true;
             }
         }
+        inPos = inEnd;
         if (!refill(stream))
             return false;
     }
@@ -102,47 +136,91 @@ inline int hexPair(const unsigned char *text)
 }
 
 // Stores length bytes read from address on, dropping those that would pass
-// the end of the image rather than wrapping them.
-void storeBytes(const unsigned char *text, int32_t address, int length)
+// the end of the image rather than wrapping them; returns their sum.
+unsigned storeBytes(const unsigned char *text, int32_t address, int length)
 {
     int32_t room = imageSize - address;
     int count = length < room ? length : room;
-    for (int i = 0; i < count; i++)
-        memory[address + i] = static_cast<unsigned char>(hexPair(text + 2 * i));
+    unsigned sum = 0;
+    for (int i = 0; i < count; i++) {
+        int value = hexPair(text + 2 * i);
+        memory[address + i] = static_cast<unsigned char>(value);
+        sum += static_cast<unsigned>(value);
+    }
+    for (int i = count; i < length; i++)
+        sum += static_cast<unsigned>(hexPair(text + 2 * i));
+    return sum;
+}
+
+void note(HexNoteKind kind, long line, int length, long address, int type, int given, int sum)
+{
+    if (hexNotes.count[kind]++ < 3)
+        hexNotes.notes.push_back({kind, line, length, address, type, given, sum});
 }
 
 // Loads records until input ends or a record of length zero is met. Bytes
 // whose address passes the end of the image are dropped, not wrapped; a record
-// cut short by the end of input keeps the bytes it had.
+// cut short by the end of input keeps the bytes it had. Whatever a careful
+// reader would question goes into hexNotes.
 void loadRecords(std::FILE *in)
 {
     while (skipToColon(in)) {
-        // Nearly every record stands whole in the buffer: read it from there
-        // in one go. The reads below give the same result character by
-        // character for a record that a refill cuts in two.
+        long line = newlines + 1;
+        if (inEnd - inPos < longestRecord + 2 && !inEnded)
+            refill(in);
         std::size_t left = inEnd - inPos;
         const unsigned char *text = inBuffer + inPos;
         if (left >= 8) {
             int length = hexPair(text);
-            if (length == 0)
+            if (length == 0) {
+                hexNotes.ended = true;
+                hexNotes.line = line;
                 return;
-            if (left >= 8 + 2 * static_cast<std::size_t>(length)) {
+            }
+            std::size_t span = 8 + 2 * static_cast<std::size_t>(length);
+            if (left >= span) {
                 int32_t address = hexPair(text + 2) * 256 + hexPair(text + 4);
                 if (address + length > maxAddress)
                     maxAddress = address + length;
-                storeBytes(text + 8, address, length);
-                inPos += 8 + 2 * static_cast<std::size_t>(length);
+                int type = hexPair(text + 6);
+                unsigned sum = static_cast<unsigned>(length + hexPair(text + 2) + hexPair(text + 4) + type);
+                sum += storeBytes(text + 8, address, length);
+                // A record whose line ends before its data does takes the
+                // next line as data: the loader keeps it, but says so.
+                std::size_t whole = left >= span + 2 ? span + 2 : span;
+                const void *cut = std::memchr(text, '\n', whole);
+                if (cut == nullptr)
+                    cut = std::memchr(text, ':', whole);
+                if (cut == nullptr)
+                    cut = std::memchr(text, '\r', whole);
+                if (cut != nullptr) {
+                    note(hexCutShort, line, length, address, type, 0, 0);
+                    newlines += static_cast<long>(countLineEnds(text, text + span));
+                } else if (left >= span + 2) {
+                    int given = hexPair(text + span);
+                    if (((sum + static_cast<unsigned>(given)) & 0xFF) != 0)
+                        note(hexChecksum, line, length, address, type, given,
+                             static_cast<int>(sum & 0xFF));
+                }
+                if (type != 0)
+                    note(hexType, line, length, address, type, 0, 0);
+                inPos += span;
                 continue;
             }
         }
 
+        // Only a record that the end of input cuts is read here.
         int length = getByte(in);
-        if (length <= 0)
+        if (length <= 0) {
+            if (length == 0) {
+                hexNotes.ended = true;
+                hexNotes.line = line;
+            }
             return;
+        }
         int high = getByte(in);
-        if (high < 0)
-            return;
-        int low = getByte(in);
+        int low = high < 0 ? -1 : getByte(in);
+        note(hexCutShort, line, length, high < 0 || low < 0 ? 0 : high * 256 + low, -1, 0, 0);
         if (low < 0)
             return;
         int32_t address = high * 256 + low;
@@ -188,6 +266,8 @@ int hex2mem(const char *path)
 {
     maxAddress = 0;
     std::memset(memory, 0, sizeof memory);
+    hexNotes = HexNotes{};
+    newlines = 0;
 
     std::FILE *in = std::fopen(path, "rb");
     if (in == nullptr) {
@@ -202,6 +282,8 @@ int hex2mem(const char *path)
     bool failed = std::ferror(in) != 0;
     if (failed)
         ioError = errno;
+    if (!hexNotes.ended)
+        hexNotes.line = newlines + 1;
     std::fclose(in);
     inStream = nullptr;
     if (failed) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // The target's address space as the last load left it, all zero where no
 // record wrote.
@@ -28,6 +29,31 @@ extern int ioError;
 // The longest cassette image the writer makes: 54 bytes and the code from
 // the lowest start address to the top of memory.
 const int casImageMax = 54 + 0x10000 - 0x801B;
+
+// What the lenient loader read anyway, which a careful tool would have
+// questioned; it rejects nothing, but the caller may warn. The first few of
+// each kind are kept, and all of them counted.
+enum HexNoteKind { hexChecksum = 0, hexType = 1, hexCutShort = 2 };
+
+struct HexNote {
+    HexNoteKind kind;
+    long line;     // counted from 1
+    int length;    // declared data bytes
+    long address;
+    int type;
+    int given;     // the checksum the record gives
+    int sum;       // what its other bytes add up to, modulo 256
+};
+
+struct HexNotes {
+    std::vector<HexNote> notes;
+    long count[3];
+    bool ended; // a record of length zero ended the load
+    long line;  // where the input ended, or that record stood
+};
+
+// The notes of the last load.
+extern HexNotes hexNotes;
 
 // Clears the image and fills it from the Intel HEX file at path. Returns 0
 // when the file was read, whatever it held, and 1 (after a message) when it

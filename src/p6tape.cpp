@@ -144,8 +144,8 @@ static bool programRange(long *low, long *high)
 }
 
 // Says which mode the records fit, when nothing lies at or above the mode's
-// start address.
-static void warnModeMismatch(int chosen)
+// start address; returns that mode, or 0.
+static int warnModeMismatch(int chosen)
 {
     char text[400];
     long start = codeStart(chosen);
@@ -156,7 +156,7 @@ static void warnModeMismatch(int chosen)
                       "records hold only the nine bytes at 0x0100; put the program at 0x%04lX",
                       start, chosen, start);
         warn(text);
-        return;
+        return 0;
     }
     // The jump at 0x0103 tells best what the program was built for.
     long aim = memory[0x0103] == 0xC3 ? memory[0x0104] | memory[0x0105] << 8 : low;
@@ -176,31 +176,132 @@ static void warnModeMismatch(int chosen)
                       "0x%04lX",
                       start);
     warn(text);
+    return fits != chosen ? fits : 0;
+}
+
+static const char *recordType(int type)
+{
+    switch (type) {
+    case 1:
+        return "01 (end of file)";
+    case 2:
+        return "02 (extended segment address)";
+    case 3:
+        return "03 (start segment address)";
+    case 4:
+        return "04 (extended linear address)";
+    case 5:
+        return "05 (start linear address)";
+    default:
+        return nullptr;
+    }
+}
+
+// Says what the lenient loader read that a careful reader would question:
+// it loads every record all the same.
+static void warnAboutHex(int chosen)
+{
+    char text[400];
+    for (const HexNote &n : hexNotes.notes) {
+        if (n.kind == hexChecksum) {
+            std::snprintf(text, sizeof text,
+                          "line %ld: checksum 0x%02X, the record's bytes add up to 0x%02X (the "
+                          "checksum would be 0x%02X); the record is loaded as it stands",
+                          n.line, n.given, n.sum, (0x100 - n.sum) & 0xFF);
+        } else if (n.kind == hexType) {
+            const char *name = recordType(n.type);
+            std::string type = name != nullptr ? name : "";
+            if (name == nullptr) {
+                char number[8];
+                std::snprintf(number, sizeof number, "%02X", n.type);
+                type = number;
+            }
+            long end = n.address + n.length - 1;
+            bool reaches = (n.address <= 0x0108 && end >= 0x0100) || end >= codeStart(chosen);
+            std::snprintf(text, sizeof text,
+                          "line %ld: a record of type %s is loaded as %s at 0x%04lX, since p6tape "
+                          "reads every record as data%s",
+                          n.line, type.c_str(), counted(n.length, "data byte", "data bytes").c_str(),
+                          n.address,
+                          reaches ? ", and they land on the tape" : "; that changes nothing on the tape");
+        } else if (n.type < 0 || n.address < 0) {
+            std::snprintf(text, sizeof text,
+                          "line %ld: the input ends inside a record that declares %s; what it "
+                          "holds is loaded",
+                          n.line, counted(n.length, "data byte", "data bytes").c_str());
+        } else {
+            std::snprintf(text, sizeof text,
+                          "line %ld: the record is cut short: its line ends before the %s it "
+                          "declares and its checksum, so what follows is read as its data",
+                          n.line, counted(n.length, "data byte", "data bytes").c_str());
+        }
+        warn(text);
+    }
+    static const char *more[] = {"with a wrong checksum", "of a type other than data",
+                                 "cut short"};
+    for (int kind = 0; kind < 3; kind++) {
+        if (hexNotes.count[kind] > 3) {
+            std::snprintf(text, sizeof text, "%s more %s %s", counted(hexNotes.count[kind] - 3, "record", "records").c_str(),
+                          more[kind], hexNotes.count[kind] - 3 == 1 ? "is loaded as it stands" : "are loaded as they stand");
+            warn(text);
+        }
+    }
+    if (!hexNotes.ended && maxAddress > 0) {
+        std::snprintf(text, sizeof text,
+                      "the input ends at line %ld without an end record (:00000001FF): the HEX "
+                      "file may be cut short",
+                      hexNotes.line);
+        warn(text);
+    }
+    int odd = 0;
+    std::string shown;
+    for (unsigned char c : p6Filename) {
+        if (c != 0 && (c < 0x20 || c > 0x7E)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s0x%02X", odd == 0 ? "" : " ", c);
+            shown += hex;
+            odd++;
+        }
+    }
+    if (odd > 0) {
+        std::snprintf(text, sizeof text,
+                      "the tape name holds %s outside printable ASCII (%s): the machine shows "
+                      "its own characters for %s, and CLOAD\"...\" can hardly name it",
+                      counted(odd, "byte", "bytes").c_str(), shown.c_str(), odd == 1 ? "it" : "them");
+        warn(text);
+    }
 }
 
 // Runs the tape model over the image just written and says, one line each,
 // what will keep it from loading or running.
 static void warnAboutImage(int chosen)
 {
+    warnAboutHex(chosen);
     if (maxAddress == 0) {
         warn("the input held no data record at all; is it an Intel HEX file?");
         return;
     }
-    if (maxAddress <= codeStart(chosen))
-        warnModeMismatch(chosen);
+    int told = maxAddress <= codeStart(chosen) ? warnModeMismatch(chosen) : 0;
 
     static unsigned char image[casImageMax];
     int length = mem2image(p6Filename, mode, image);
     TapeCheck check = checkTape(image, static_cast<std::size_t>(length));
     const FileCheck &c = check.files[0];
     char text[400];
-    if (c.nothingToRun) {
+    if (c.blockMissing) {
+        std::snprintf(text, sizeof text,
+                      "the nine bytes at 0x0100-0x0108 are all zero: nothing runs at the entry "
+                      "0x%04lX, and their zeros end CLOAD before the program; put the nine-byte "
+                      "block with a jump to the program (C3 low high) at 0x0103",
+                      c.loader.entry);
+        warn(text);
+    } else if (c.nothingToRun) {
         std::snprintf(text, sizeof text,
                       "nothing to run at the entry 0x%04lX: put a jump to the program (C3 low "
                       "high) at 0x0103 of the HEX file",
                       c.loader.entry);
         warn(text);
-    } else if (c.jumpOutside) {
+    } else if (c.jumpOutside && (told == 0 || c.entry.targetMode != told)) {
         int fits = c.entry.targetMode;
         int written = std::snprintf(text, sizeof text,
                                     "the jump at 0x0103 leads to 0x%04lX, outside the program on "
@@ -208,7 +309,8 @@ static void warnAboutImage(int chosen)
                                     c.entry.target, c.first, c.lastCode);
         if (fits != 0 && fits != chosen)
             std::snprintf(text + written, sizeof text - written,
-                          ": the program was built for mode %d; convert with -%d", fits, fits);
+                          ": the program was built for mode %d; convert with -%d%s", fits, fits,
+                          c.modeGap ? " (the zeros up to that code end CLOAD early)" : "");
         else
             std::snprintf(text + written, sizeof text - written,
                           ": point it at the program, from 0x%04lX", codeStart(chosen));
@@ -217,10 +319,10 @@ static void warnAboutImage(int chosen)
     if (c.stopsEarly) {
         long stop = c.first + static_cast<long>(c.file.endRun - c.file.data);
         std::snprintf(text, sizeof text,
-                      "ten zero bytes in a row at 0x%04lX end CLOAD early, and the %zu non-zero "
-                      "byte%s after them %s never loaded: keep runs of zeros in the program "
-                      "shorter than ten",
-                      stop, c.file.lost, c.file.lost == 1 ? "" : "s",
+                      "ten zero bytes in a row at 0x%04lX end CLOAD early, and the %s after "
+                      "them %s never loaded: keep runs of zeros in the program shorter than ten",
+                      stop, counted(static_cast<long>(c.file.lost), "non-zero byte",
+                                    "non-zero bytes").c_str(),
                       c.file.lost == 1 ? "is" : "are");
         warn(text);
     }
@@ -231,13 +333,9 @@ static void warnAboutImage(int chosen)
                       reinterpret_cast<const char *>(p6Filename));
         warn(text);
     }
-    if (c.pastTop || c.noPageFits) {
-        std::snprintf(text, sizeof text,
-                      "the program passes the end of BASIC's text area (0x%04lX at most, with 1 "
-                      "page) with every answer to \"How Many Pages?\": make it smaller",
-                      textEnd(c.loader.mode, 1));
-        warn(text);
-    }
+    std::string size = sizeProblem(c);
+    if (!size.empty())
+        warn(size.c_str());
 }
 
 int main(int argc, char *argv[])

@@ -130,17 +130,60 @@ const std::string help =
             "  --version shows the version\n";
 std::string warning(const std::string &line) { return "p6tape: warning: " + line + "\n"; }
 
+// A program built for one mode and converted for another: the mode is the
+// cause, and the zeros up to the code are only its consequence.
 const std::string builtForMode2 =
     warning("nothing at or above 0xC41B, where mode 1's code starts, was loaded: the records lie "
             "at 0x841B-0x84FF, which fits mode 2 (code from 0x841B): convert with -2, or build "
-            "the program for 0xC41B") +
-    warning("the jump at 0x0103 leads to 0x841B, outside the program on the tape "
-            "(0xC401-0xC418): the program was built for mode 2; convert with -2");
+            "the program for 0xC41B");
 const std::string mode5Warnings =
     warning("the jump at 0x0103 leads to 0x841B, outside the program on the tape "
-            "(0x8001-0x8018): the program was built for mode 2; convert with -2") +
-    warning("ten zero bytes in a row at 0x8019 end CLOAD early, and the 229 non-zero bytes "
-            "after them are never loaded: keep runs of zeros in the program shorter than ten");
+            "(0x8001-0x8018): the program was built for mode 2; convert with -2 (the zeros up to "
+            "that code end CLOAD early)");
+const Bytes nine1 = {0x00, 0x00, 0x00, 0xC3, 0x1B, 0xC4, 0x00, 0x00, 0x00};
+Bytes mode1CodeAsMode2()
+{
+    Bytes fromStart(0xC41B - 0x841B, 0x00);
+    append(fromStart, code);
+    return casImage(noName, "84", nine1, fromStart);
+}
+
+// A program that fills memory up to 0xFFFF.
+const Bytes toTheTop = noZeros(0x10000 - 0x841B, 7);
+
+// Records that a careful reader would question, loaded all the same.
+std::string badChecksumHex()
+{
+    std::string text = hexOf(nine, 0x841B, code);
+    std::size_t third = text.find('\n', text.find('\n') + 1) + 1;
+    std::size_t end = text.find('\n', third);
+    text[end - 1] = text[end - 1] == '0' ? '1' : '0'; // the last checksum digit
+    return text;
+}
+std::string typedHex() { return ":020000040000FA\n" + gameHex(); }
+std::string cutLineHex()
+{
+    // Ten of the sixteen data bytes the record declares stand on its line.
+    return hexRecord(0x0100, nine) + ":10841B00" + std::string(20, '1') + "\n" +
+           hexRecord(0x842B, noZeros(16, 8)) + ":00000001FF\n";
+}
+// The loader reads on into the next line: its line end and colon as a zero,
+// then its length, address and type, then its first data byte.
+Bytes cutLineCode()
+{
+    Bytes bytes(10, 0x11);
+    append(bytes, {0x00, 0x10, 0x84, 0x2B, 0x00, noZeros(16, 8)[0]});
+    return bytes;
+}
+// A record of 16 bytes at 0x841C with one left when the input ends: the
+// rest of its declared length is zero.
+std::string cutAtEndHex() { return hexRecord(0x0100, nine) + hexRecord(0x841B, {0xC9}) + ":10841C0011"; }
+Bytes cutAtEndCode()
+{
+    Bytes bytes = {0xC9, 0x11};
+    append(bytes, Bytes(15, 0));
+    return bytes;
+}
 
 const CliCase cases[] = {
     {{}, 1, noInput, noInputErr, {}, {}},
@@ -163,6 +206,10 @@ const CliCase cases[] = {
      {{"game.cas", mode2("LONGNA")}}, {}},
     {{"-n", "LONGNAME", "-n", "AB", "game.hex"}, 0, generating("game.cas"), "",
      {{"game.cas", mode2(std::string("AB\0\0\0\0", 6))}}, {}},
+    {{"-n", "A\x01" "B", "game.hex"}, 0, generating("game.cas"),
+     warning("the tape name holds 1 byte outside printable ASCII (0x01): the machine shows its "
+             "own characters for it, and CLOAD\"...\" can hardly name it"),
+     {{"game.cas", mode2(std::string("A\x01" "B\0\0\0", 6))}}, {}},
     {{"-nGAME", "game.hex"}, 0, generating("game.cas"), "", {{"game.cas", mode2(game)}}, {}},
     {{"-n", "", "game.hex"}, 0, generating("game.cas"), "", {{"game.cas", mode2(noName)}}, {}},
     {{"-o", "-x", "game.hex"}, 0, generating("-x"), "", {{"-x", mode2(noName)}}, {}},
@@ -170,6 +217,8 @@ const CliCase cases[] = {
     {{"--", "-x"}, 0, generating("-x.cas"), "", {{"-x.cas", mode2(noName)}}, {{"-x", gameHex()}}},
     // The zeros below 0xFFFF end the load long before the top.
     {{"top.hex"}, 0, generating("top.cas"),
+     warning("the input ends at line 3 without an end record (:00000001FF): the HEX file may be "
+             "cut short") +
      warning("the jump at 0x0103 leads to 0x841B, outside the program on the tape "
              "(0x8401-0x8418): point it at the program, from 0x841B") +
          warning("ten zero bytes in a row at 0x8419 end CLOAD early, and the 1 non-zero byte "
@@ -242,14 +291,18 @@ const CliCase cases[] = {
     {{"noise.bin"}, 0, generating("noise.cas"),
      warning("the input held no data record at all; is it an Intel HEX file?"),
      {{"noise.cas", casImage(noName, "84", Bytes(9), {})}}, {{"noise.bin", noise()}}},
-    {{"nulls.hex"}, 0, generating("nulls.cas"), "",
+    {{"nulls.hex"}, 0, generating("nulls.cas"),
+     warning("line 1: checksum 0x00, the record's bytes add up to 0x6C (the checksum would be "
+             "0x94); the record is loaded as it stands") +
+         warning("line 2: checksum 0x00, the record's bytes add up to 0x62 (the checksum would "
+                 "be 0x9E); the record is loaded as it stands"),
      {{"nulls.cas", casImage(noName, "84", {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0}, {0xC0, 0x01})}},
      {{"nulls.hex", nulHex()}}},
+    // No record at 0x0100: the missing block is the cause, not the zeros.
     {{"nojump.hex"}, 0, generating("nojump.cas"),
-     warning("nothing to run at the entry 0x8412: put a jump to the program (C3 low high) at "
-             "0x0103 of the HEX file") +
-         warning("ten zero bytes in a row at 0x840C end CLOAD early, and the 230 non-zero bytes "
-                 "after them are never loaded: keep runs of zeros in the program shorter than ten"),
+     warning("the nine bytes at 0x0100-0x0108 are all zero: nothing runs at the entry 0x8412, "
+             "and their zeros end CLOAD before the program; put the nine-byte block with a jump "
+             "to the program (C3 low high) at 0x0103"),
      {{"nojump.cas", casImage(noName, "84", noJump, code)}},
      {{"nojump.hex", hexOf(noJump, 0x841B, code)}}},
     {{"far.hex"}, 0, generating("far.cas"),
@@ -263,9 +316,40 @@ const CliCase cases[] = {
      {{"gap.cas", casImage(noName, "84", nine, withGap())}},
      {{"gap.hex", hexOf(nine, 0x841B, withGap())}}},
     {{"big.hex"}, 0, generating("big.cas"),
-     warning("the program passes the end of BASIC's text area (0xF9FF at most, with 1 page) with "
-             "every answer to \"How Many Pages?\": make it smaller"),
+     warning("the program reaches 0xFAFF, past the end of BASIC's text area with every answer "
+             "to \"How Many Pages?\" (0xF9FF at most, with 1 page). Make it smaller."),
      {{"big.cas", casImage(noName, "84", nine, big)}}, {{"big.hex", hexOf(nine, 0x841B, big)}}},
+    // Up to 0xFFFF: the ten zeros of the end run are no part of the program.
+    {{"ffff.hex"}, 0, generating("ffff.cas"),
+     warning("the program reaches 0xFFFF, past the end of BASIC's text area with every answer "
+             "to \"How Many Pages?\" (0xF9FF at most, with 1 page). Make it smaller."),
+     {{"ffff.cas", casImage(noName, "84", nine, toTheTop)}},
+     {{"ffff.hex", hexOf(nine, 0x841B, toTheTop)}}},
+    {{"one.hex"}, 0, generating("one.cas"),
+     warning("the jump at 0x0103 leads to 0xC41B, outside the program on the tape "
+             "(0x8401-0x8418): the program was built for mode 1; convert with -1 (the zeros up "
+             "to that code end CLOAD early)"),
+     {{"one.cas", mode1CodeAsMode2()}}, {{"one.hex", hexOf(nine1, 0xC41B, code)}}},
+    // What the lenient loader reads anyway, said on standard error.
+    {{"sums.hex"}, 0, generating("sums.cas"),
+     warning("line 3: checksum 0x00, the record's bytes add up to 0xFD (the checksum would be "
+             "0x03); the record is loaded as it stands"),
+     {{"sums.cas", mode2(noName)}}, {{"sums.hex", badChecksumHex()}}},
+    {{"typed.hex"}, 0, generating("typed.cas"),
+     warning("line 1: a record of type 04 (extended linear address) is loaded as 2 data bytes "
+             "at 0x0000, since p6tape reads every record as data; that changes nothing on the "
+             "tape"),
+     {{"typed.cas", mode2(noName)}}, {{"typed.hex", typedHex()}}},
+    {{"cutline.hex"}, 0, generating("cutline.cas"),
+     warning("line 2: the record is cut short: its line ends before the 16 data bytes it "
+             "declares and its checksum, so what follows is read as its data"),
+     {{"cutline.cas", casImage(noName, "84", nine, cutLineCode())}}, {{"cutline.hex", cutLineHex()}}},
+    {{"cutend.hex"}, 0, generating("cutend.cas"),
+     warning("line 3: the input ends inside a record that declares 16 data bytes; what it holds "
+             "is loaded") +
+         warning("the input ends at line 3 without an end record (:00000001FF): the HEX file may "
+                 "be cut short"),
+     {{"cutend.cas", casImage(noName, "84", nine, cutAtEndCode())}}, {{"cutend.hex", cutAtEndHex()}}},
 };
 
 std::string describe(const std::vector<std::string> &args)

@@ -57,7 +57,8 @@ TEST(FamilyCliTest, EveryProgramAnswersAlike)
 {
     for (const Program &p : programs()) {
         std::string dir = makeScratchDir();
-        std::string hex = hexRecord(0x0100, jump) + hexRecord(0x841B, {0x21, 0x00, 0x00, 0xC9});
+        std::string hex = hexRecord(0x0100, jump) + hexRecord(0x841B, {0x21, 0x00, 0x00, 0xC9}) +
+                          ":00000001FF\n";
         for (const std::string &name : {p.input, "-" + p.input})
             writeFile(dir + "/" + name, p.name == "p6tape" ? hex : std::string(tape.begin(), tape.end()));
         struct {

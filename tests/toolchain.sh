@@ -101,11 +101,16 @@ name=$(printf '%s' "$tool" | tr a-z A-Z | cut -c1-6)
 
 "$p6tape" -"$mode" -n "$name" -o got.cas in.hex > stdout.txt 2> stderr.txt
 cmp expected.cas got.cas
-# A program built for its mode converts without a single warning.
-if [ -s stderr.txt ]; then
+# A program built for its mode converts without a single warning, but for
+# the note that srec_cat's and objcopy's address records change nothing.
+harmless='^p6tape: warning: line [0-9]*: a record of type 0[2-5] ([a-z ]*) is loaded as [0-9] data bytes at 0x0000, since p6tape reads every record as data; that changes nothing on the tape$'
+if grep -v "$harmless" stderr.txt | grep -q .; then
     cat stderr.txt >&2
     exit 1
 fi
+case $tool in
+srec_cat | objcopy) grep -q "$harmless" stderr.txt || { echo "no note of the address record" >&2; exit 1; } ;;
+esac
 "$p6check" got.cas
 
 # The audio, in the phase p6wav writes by default, at every rate and width.
