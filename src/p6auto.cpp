@@ -181,7 +181,7 @@ int main(int argc, char *argv[])
     }
 
     const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
-    bool ours = first != nullptr && first->loader.ours;
+    bool ours = first != nullptr && first->loader.exec;
     if (mode == 0 && !ours && p6t && old.valid &&
         (old.mode == 1 || old.mode == 2 || old.mode == 5))
         mode = old.mode;

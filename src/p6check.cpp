@@ -5,9 +5,11 @@
 #include "files.h"
 #include "p6t.h"
 #include "tape.h"
-#include "wavread.h"
+#include "subcpu.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,49 +75,75 @@ static void reportPages(const FileCheck &c)
     std::printf("\n");
 }
 
-static void reportFile(const FileCheck &c)
+// Where the bytes of a recording come from, for the report on its tape.
+struct Heard {
+    const std::vector<float> *seconds; // each byte's place in the recording
+    std::size_t damagedFrom;           // the first byte that damage lost, or SIZE_MAX
+};
+
+static void reportFile(const FileCheck &c, const Heard &heard)
 {
     reportName(c.name);
-    if (c.loader.ours)
-        std::printf("  loader: 10 EXEC &H%04lX -> mode %d, entry 0x%04lX\n", c.loader.entry,
-                    c.loader.mode, c.loader.entry);
-    else
-        std::printf("  loader: not a p6tape loader line; loading simulated from base 0x%04lX, "
-                    "guessed from the first link word\n",
+    if (c.loader.exec) {
+        std::printf("  loader: %ld EXEC &H%04lX -> mode %d, entry 0x%04lX\n", c.loader.line,
+                    c.loader.entry, c.loader.mode, c.loader.entry);
+        std::printf("  machine: %s\n", machineFor(c.loader.mode));
+    } else if (c.basic.lines > 0 || c.basic.fault != basicIntact) {
+        std::printf("  a BASIC program: %s", counted(c.basic.lines, "line", "lines").c_str());
+        if (c.basic.lines > 1)
+            std::printf(", from line %ld to line %ld", c.basic.firstLine, c.basic.lastLine);
+        else if (c.basic.lines == 1)
+            std::printf(", line %ld", c.basic.firstLine);
+        std::printf(" (text from 0x%04lX, as its first link word says)\n", c.first);
+    } else {
+        std::printf("  no BASIC program: its text ends at once; loading simulated from base "
+                    "0x%04lX\n",
                     c.loader.base);
+    }
     if (c.file.stored == 0)
         std::printf("  CLOAD stores nothing\n");
     else
-        std::printf("  CLOAD stores %zu bytes at 0x%04lX-0x%04lX\n", c.file.stored, c.first, c.last);
+        std::printf("  CLOAD stores %s at 0x%04lX-0x%04lX\n",
+                    counted(static_cast<long>(c.file.stored), "byte", "bytes").c_str(), c.first,
+                    c.last);
     if (c.entry.kind == entryJump && !c.jumpOutside)
         std::printf("  entry: jumps to 0x%04lX\n", c.entry.target);
+    if (c.file.next >= heard.damagedFrom) {
+        std::printf("  (what follows from the bytes the damage lost is not judged)\n");
+        return;
+    }
     std::vector<std::string> found;
-    fileProblems(c, &found);
+    fileProblems(c, &found, heard.seconds);
     for (const std::string &text : found)
         problem(text);
+    std::vector<std::string> notes;
+    fileNotes(c, &notes);
+    for (const std::string &text : notes)
+        std::printf("  note: %s\n", text.c_str());
     reportPages(c);
 }
 
-// Prints the report on one tape's bytes and returns whether where it starts
-// was checked.
-static bool reportTape(const unsigned char *tape, std::size_t size)
+// Prints the report on one tape's bytes, started in startMode (0: its first
+// file's), and returns whether where it starts was checked.
+static bool reportTape(const char *path, const unsigned char *tape, std::size_t size,
+                       int startMode = 0, const Heard &heard = {nullptr, SIZE_MAX})
 {
-    TapeCheck check = checkTape(tape, size);
+    TapeCheck check = checkTape(tape, size, startMode);
     std::vector<std::string> found;
     tapeProblems(check, &found);
     for (const std::string &text : found)
         problem(text);
     if (check.hex)
-        std::printf("  hint: this is an Intel HEX file; convert it first: p6tape FILE.hex\n");
+        std::printf("  hint: this is an Intel HEX file; convert it first: p6tape %s\n", path);
 
     std::size_t count = check.files.size();
     for (std::size_t i = 0; i < count; i++) {
         if (count > 1)
             std::printf("  file %zu of %zu, at file offset %zu:\n", i + 1, count,
                         check.files[i].file.header);
-        reportFile(check.files[i]);
+        reportFile(check.files[i], heard);
     }
-    return count > 0 && check.files[0].loader.ours;
+    return count > 0 && check.files[0].loader.exec;
 }
 
 static void verdict(bool startChecked)
@@ -125,8 +153,8 @@ static void verdict(bool startChecked)
     else if (problems == 0)
         std::printf("  verdict: will load completely and start\n");
     else
-        std::printf("  verdict: will NOT load completely and start (%d problem%s)\n", problems,
-                    problems == 1 ? "" : "s");
+        std::printf("  verdict: will NOT load completely and start (%s)\n",
+                    counted(problems, "problem", "problems").c_str());
 }
 
 static const char *channelsName(int channels)
@@ -154,11 +182,20 @@ static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12
 
     std::printf("%s\n", path);
     problems = 0;
-    std::printf("  WAV: %ld Hz, %d-bit %s%s, %s, %.1f s\n", format.rate, format.bits,
+    std::string bits = std::to_string(format.bits) + "-bit";
+    if (format.encoding == 1 && format.bits != format.container * 8)
+        bits += " in " + std::to_string(format.container * 8);
+    std::printf("  WAV: %ld Hz, %s %s%s, %s, %.1f s\n", format.rate, bits.c_str(),
                 format.encoding == 3 ? "float" : "PCM", format.extensible ? " (extensible)" : "",
-                channelsName(format.channels),
-                static_cast<double>(format.frames) / static_cast<double>(format.rate));
-    std::printf("  decoded: %zu bytes, %s%s\n", decoded.bytes.size(),
+                channelsName(format.channels), wavSeconds(format, format.frames));
+    double peak = decoded.peak;
+    if (peak > 0)
+        std::printf("  level: peak %.1f dBFS (%.0f %% of full scale)\n", 20 * std::log10(peak),
+                    100 * peak);
+    else
+        std::printf("  level: silent\n");
+    std::printf("  decoded: %s, %s%s\n",
+                counted(static_cast<long>(decoded.bytes.size()), "byte", "bytes").c_str(),
                 decoded.inverted ? "only with the phase inverted (rising edges)"
                                  : "in the phase p6wav writes (falling edges)",
                 format.channels < 2 ? "" : decoded.channel == 0 ? ", left channel" : ", right channel");
@@ -173,27 +210,63 @@ static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12
                         decoded.carriers[i].beforeByte == 0 ? " (leader)" : "");
         std::printf("\n");
     }
-    if (decoded.errors > 0)
-        problem(std::to_string(decoded.errors) +
-                " byte(s) broke off in the middle: the signal drops out or is too noisy there. "
-                "Record it again, or turn the volume up.");
+    if (peak > 0 && peak < 0.1)
+        std::printf("  note: the level is low (peak %.0f %% of full scale): the player's volume "
+                    "must make up for it, or the machine hears nothing\n",
+                    100 * peak);
+
+    Heard heard = {&decoded.byteSeconds, SIZE_MAX};
+    if (wavCutShort(format)) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "the WAV file is cut short: its header promises %.1f s of audio, the file "
+                      "holds %.1f s. Copy or record it again whole.",
+                      wavSeconds(format, format.promised), wavSeconds(format, format.frames));
+        problem(text);
+        heard.damagedFrom = decoded.bytes.size();
+    }
+    for (const Damage &d : decoded.damage) {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "the recording is damaged at %.2f s: decoding broke off in the middle of "
+                      "byte %zu of the tape, where the signal drops out or is too noisy, so "
+                      "bytes are missing from there on. Record that part again.",
+                      d.seconds, d.byte);
+        problem(text);
+        if (d.byte < heard.damagedFrom)
+            heard.damagedFrom = d.byte;
+    }
     if (decoded.inverted)
-        problem("the audio decodes only with its phase inverted, and a machine that times "
-                "falling edges reads nothing from it: make it again without p6wav --invert, or "
-                "flip it (sox IN.wav OUT.wav vol -1). Keep it only for a machine that needs this "
-                "phase, which p6wav --invert writes.");
-    bool startChecked = reportTape(decoded.bytes.data(), decoded.bytes.size());
+        problem("the audio decodes only with its phase inverted: it loads only where the "
+                "playback chain turns the signal upside down (what p6wav -i makes for such a "
+                "chain). For any other, make it again without -i, or flip it: sox IN.wav "
+                "OUT.wav vol -1.");
+    bool startChecked = reportTape(path, decoded.bytes.data(), decoded.bytes.size(), 0, heard);
     verdict(startChecked);
     return problems == 0 ? 0 : 1;
 }
 
+// What a P6T block holds: a file's header or its data, as the tape model
+// splits the tape.
+static std::string blockLabel(const P6tBlock &b, const std::vector<TapeFile> &files)
+{
+    for (std::size_t i = 0; i < files.size(); i++) {
+        if (b.offset == files[i].header && b.size == files[i].data - files[i].header)
+            return "file " + std::to_string(i + 1) + " header";
+        if (b.offset == files[i].data)
+            return "file " + std::to_string(i + 1) + " data";
+    }
+    return "block " + std::to_string(b.id);
+}
+
 // Reports a P6T footer, then the tape before it, then what the footer gets
 // wrong about that tape.
-static bool reportP6t(const unsigned char *bytes, const P6tFooter &footer, const std::string &why)
+static bool reportP6t(const char *path, const unsigned char *bytes, const P6tFooter &footer,
+                      const std::string &why)
 {
     if (!footer.valid) {
         problem(why + ".");
-        return reportTape(bytes, footer.offset);
+        return reportTape(path, bytes, footer.offset);
     }
     std::printf("  P6T: mode %d, %d page%s, auto-start %s, keys \"", footer.mode, footer.pages,
                 footer.pages == 1 ? "" : "s", footer.autoStart ? "on" : "off");
@@ -207,12 +280,16 @@ static bool reportP6t(const unsigned char *bytes, const P6tFooter &footer, const
         else
             std::printf("\\x%02X", c);
     }
-    std::printf("\", %zu block%s\n", footer.blocks.size(), footer.blocks.size() == 1 ? "" : "s");
+    std::printf("\", %s\n", counted(static_cast<long>(footer.blocks.size()), "block", "blocks").c_str());
+    std::vector<TapeFile> files = splitTape(bytes, footer.offset);
     for (const P6tBlock &b : footer.blocks)
-        std::printf("  block %d \"%.16s\": %u bytes at offset %u, %u ms silence, %u ms carrier\n",
-                    b.id, b.name, b.size, b.offset, b.silenceMs, b.carrierMs);
-    bool startChecked = reportTape(bytes, footer.offset);
-    TapeCheck tape = checkTape(bytes, footer.offset);
+        std::printf("  %s \"%.16s\": %s at offset %u, %u ms silence, %u ms carrier\n",
+                    blockLabel(b, files).c_str(), b.name,
+                    counted(static_cast<long>(b.size), "byte", "bytes").c_str(), b.offset,
+                    b.silenceMs, b.carrierMs);
+    int startMode = footer.mode == 1 || footer.mode == 2 || footer.mode == 5 ? footer.mode : 0;
+    bool startChecked = reportTape(path, bytes, footer.offset, startMode);
+    TapeCheck tape = checkTape(bytes, footer.offset, startMode);
     std::vector<std::string> found;
     p6tProblems(footer, tape, &found);
     for (const std::string &text : found)
@@ -261,9 +338,9 @@ static int checkPath(const char *path)
     std::string why;
     bool startChecked;
     if (findP6t(bytes.data(), bytes.size(), &footer, &why))
-        startChecked = reportP6t(bytes.data(), footer, why);
+        startChecked = reportP6t(path, bytes.data(), footer, why);
     else
-        startChecked = reportTape(bytes.data(), bytes.size());
+        startChecked = reportTape(path, bytes.data(), bytes.size());
     verdict(startChecked);
     return problems == 0 ? 0 : 1;
 }

@@ -43,9 +43,10 @@ static void checkRules(P6tFooter *f)
     uint32_t at = 0;
     for (const P6tBlock &block : f->blocks) {
         if (block.offset > at)
-            broken(f, "a gap of %ld bytes before the block at offset %ld: blocks must follow one "
-                      "another from offset 0",
-                   static_cast<long>(block.offset - at), static_cast<long>(block.offset));
+            broken(f, ("a gap of " + counted(static_cast<long>(block.offset - at), "byte", "bytes") +
+                       " before the block at offset %ld: blocks must follow one another from "
+                       "offset 0").c_str(),
+                   static_cast<long>(block.offset));
         else if (block.offset < at)
             broken(f, "the block at offset %ld overlaps the one before it (which ends at %ld)",
                    static_cast<long>(block.offset), static_cast<long>(at));
@@ -60,6 +61,36 @@ static void checkRules(P6tFooter *f)
                static_cast<long>(f->offset));
 }
 
+// A footer whose end is damaged still shows where it begins: "P6" and
+// version 2, then keys, an extension and block records that begin with
+// "TI". Returns its offset, or size when there is none near the end.
+static std::size_t damagedFooter(const unsigned char *bytes, std::size_t size, std::size_t *end)
+{
+    // The footer of 255 blocks with the longest keys and extension is the
+    // largest there is.
+    const std::size_t reach = 9 + 0xFFFF + 2 + 0xFFFF + 255 * p6tBlockRecord + 4;
+    std::size_t from = size > reach ? size - reach : 0;
+    for (std::size_t c = size >= 9 ? size - 9 : 0; c + 1 > from; c--) {
+        if (bytes[c] == 'P' && bytes[c + 1] == '6' && bytes[c + 2] == 2) {
+            std::size_t at = c + 7;
+            std::size_t keys = le16(bytes + at);
+            at += 2 + keys;
+            if (at + 2 <= size) {
+                std::size_t extension = le16(bytes + at);
+                at += 2 + extension;
+                std::size_t count = bytes[c + 3];
+                if (count > 0 && at + 2 <= size && bytes[at] == 'T' && bytes[at + 1] == 'I') {
+                    *end = at + count * p6tBlockRecord;
+                    return c;
+                }
+            }
+        }
+        if (c == 0)
+            break;
+    }
+    return size;
+}
+
 bool findP6t(const unsigned char *bytes, std::size_t size, P6tFooter *footer, std::string *why)
 {
     *footer = P6tFooter{};
@@ -67,8 +98,51 @@ bool findP6t(const unsigned char *bytes, std::size_t size, P6tFooter *footer, st
         return false;
     std::size_t end = size - 4; // the footer's offset field
     uint32_t offset = le32(bytes + end);
-    if (offset > end - 2 || std::memcmp(bytes + offset, "P6", 2) != 0)
+    if (offset > end - 2 || std::memcmp(bytes + offset, "P6", 2) != 0) {
+        // Not a P6T, or one whose last bytes are damaged: say which.
+        std::size_t footerEnds = 0;
+        std::size_t at = damagedFooter(bytes, size, &footerEnds);
+        char text[300];
+        if (at < size) {
+            footer->offset = static_cast<uint32_t>(at);
+            if (footerEnds + 4 > size)
+                std::snprintf(text, sizeof text,
+                              "the P6T file is cut short: its footer, from offset %zu, and the "
+                              "four bytes of its offset need %s more",
+                              at, counted(static_cast<long>(footerEnds + 4 - size), "byte",
+                                          "bytes").c_str());
+            else if (footerEnds + 4 == size)
+                std::snprintf(text, sizeof text,
+                              "the P6T footer's offset, in the last four bytes, says %lu, but the "
+                              "footer begins at offset %zu",
+                              static_cast<unsigned long>(offset), at);
+            else
+                std::snprintf(text, sizeof text,
+                              "the P6T footer, from offset %zu, is followed by %s that belong to "
+                              "no block",
+                              at, counted(static_cast<long>(size - footerEnds - 4), "byte",
+                                          "bytes").c_str());
+            *why = text;
+            return true;
+        }
+        // The offset still points at the footer, whose mark is broken.
+        if (offset + 9 <= end && bytes[offset + 2] == 2) {
+            std::size_t keys = le16(bytes + offset + 7);
+            std::size_t records = offset + 9 + keys;
+            std::size_t extension = records + 2 <= end ? le16(bytes + records) : 0;
+            records += 2 + extension;
+            if (records + 2 <= end && bytes[records] == 'T' && bytes[records + 1] == 'I') {
+                footer->offset = offset;
+                std::snprintf(text, sizeof text,
+                              "the P6T footer at offset %lu does not begin with \"P6\" but with "
+                              "0x%02X 0x%02X: the mark is damaged",
+                              static_cast<unsigned long>(offset), bytes[offset], bytes[offset + 1]);
+                *why = text;
+                return true;
+            }
+        }
         return false;
+    }
     footer->offset = offset;
 
     // Reads n bytes of the footer, never past its end.
@@ -120,13 +194,15 @@ bool findP6t(const unsigned char *bytes, std::size_t size, P6tFooter *footer, st
         footer->blocks.push_back(block);
     }
     if (at != end) {
-        *why = "the P6T footer ends in " + std::to_string(end - at) + " bytes that are no block";
+        *why = "the P6T footer ends in " + counted(static_cast<long>(end - at), "byte", "bytes") +
+               " that are no block";
         return true;
     }
     footer->valid = true;
     if (static_cast<std::size_t>(footer->count) != footer->blocks.size())
-        broken(footer, "the footer's block count is %ld, but it holds %ld blocks", footer->count,
-               static_cast<long>(footer->blocks.size()));
+        broken(footer, ("the footer's block count is %ld, but it holds " +
+                        counted(static_cast<long>(footer->blocks.size()), "block", "blocks")).c_str(),
+               footer->count);
     checkRules(footer);
     return true;
 }
@@ -224,7 +300,7 @@ void p6tProblems(const P6tFooter &footer, const TapeCheck &tape, std::vector<std
 {
     for (const std::string &text : footer.broken)
         out->push_back("P6T: " + text + ".");
-    if (tape.files.empty() || !tape.files[0].loader.ours)
+    if (tape.files.empty() || !tape.files[0].loader.exec)
         return;
     const FileCheck &first = tape.files[0];
     char text[300];
@@ -250,19 +326,5 @@ void p6tProblems(const P6tFooter &footer, const TapeCheck &tape, std::vector<std
                       "the program inside BASIC's text area; answer %s (p6auto -p %d).",
                       footer.pages, answers.c_str(), first.pages[0]);
         out->push_back(text);
-    }
-}
-
-const char *machineFor(int mode)
-{
-    switch (mode) {
-    case 1:
-        return "a 16 KiB PC-6001, or a mkII (or later) in mode 1";
-    case 2:
-        return "PC-6001 with 32 KiB, or mkII in mode 2";
-    case 5:
-        return "PC-6001mkII or later in mode 5 (N66-BASIC)";
-    default:
-        return "a machine that has this BASIC mode";
     }
 }

@@ -63,7 +63,4 @@ std::vector<TapeStretch> p6tStretches(const P6tFooter &footer);
 // a mode that is not the loader line's, pages that do not fit.
 void p6tProblems(const P6tFooter &footer, const TapeCheck &tape, std::vector<std::string> *out);
 
-// Which machine and memory a BASIC mode needs.
-const char *machineFor(int mode);
-
 #endif

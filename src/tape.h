@@ -1,7 +1,8 @@
 // What the machine's CLOAD does with the bytes of a cassette image: where
 // each file on the tape begins and ends, what it stores where, and whether
 // the program on it will start. Every program of the family asks this one
-// model, so that none of them can disagree with another.
+// model, so that none of them can disagree with another, and each problem
+// names its cause rather than its symptom.
 #ifndef P6TAPE_TAPE_H
 #define P6TAPE_TAPE_H
 
@@ -25,6 +26,9 @@ bool looksLikeHex(const unsigned char *bytes, std::size_t size);
 // one; for an Intel HEX file it says to convert it first.
 std::string notATape(const char *name, const unsigned char *bytes, std::size_t size);
 
+// "1 byte", "2 bytes": a count and its noun in agreement.
+std::string counted(long count, const char *one, const char *many);
+
 // One file on the tape. Offsets count from the start of the tape.
 struct TapeFile {
     std::size_t header;    // its ten 0xD3
@@ -36,6 +40,8 @@ struct TapeFile {
     std::size_t next;      // where the next file starts, or the tape's size
     std::size_t lost;      // non-zero bytes between the end run and next
     std::size_t firstLost; // the first of them
+    bool lostEnded;        // the lost bytes end with an end run of their own,
+                           // as a program cut by a zero run inside it does
 };
 
 // Splits a tape into its files: a header, data up to and including the end
@@ -60,14 +66,17 @@ struct TapeStretch {
 // run are played with it. Empty when the tape has no header.
 std::vector<TapeStretch> casStretches(const unsigned char *tape, std::size_t size, long leaderMs);
 
-// The BASIC program text that a file holds, as this family writes it: line
-// 10 EXEC &H..12 and nothing else. For other programs, ours is false and the
-// base is guessed from the first link word.
+// The BASIC program text that a file holds. A one-line 10 EXEC &Hxxxx
+// program is a machine-code loader, as p6tape writes it (whatever its link
+// word: BASIC relinks the text after CLOAD); its literal tells the mode.
+// For other programs the base is guessed from the first link word.
 struct Loader {
-    bool ours;
+    bool exec;
     int mode; // 1, 2 or 5
     long base;
     long entry;
+    long link; // the first link word
+    long line; // the loader's line number
 };
 
 Loader findLoader(const unsigned char *data, std::size_t stored);
@@ -77,6 +86,9 @@ Loader findLoader(const unsigned char *data, std::size_t stored);
 int modeOfBase(long base);
 long codeStart(int mode);
 int modeOfAddress(long address);
+
+// Which machine and memory a BASIC mode needs.
+const char *machineFor(int mode);
 
 // What line 10's EXEC finds at the entry.
 enum EntryKind {
@@ -92,6 +104,28 @@ struct Entry {
     int targetMode;  // the mode whose code area holds the target, or 0
 };
 
+// A BASIC program walked line by line from the start of its text: each link
+// must point just past its line's closing zero, line numbers must rise, and
+// a zero link ends the text. The tape has no checksum; this is the only
+// check that a copied or decoded BASIC tape is intact.
+enum BasicFault {
+    basicIntact,
+    basicBrokenLink,    // a link that does not point past its line's end
+    basicFallingNumber, // a line number not above the one before
+    basicNoEnd,         // the stored bytes end before a zero link
+};
+
+struct BasicCheck {
+    int lines;
+    long firstLine;
+    long lastLine;
+    BasicFault fault;
+    long faultLine;          // the line whose link or number is wrong
+    long previousLine;       // for a falling number
+    std::size_t faultOffset; // of that line's link, from the start of the tape
+    long linkSays;           // for a broken link
+};
+
 // The answers to "How Many Pages?" that keep a program ending at last inside
 // BASIC's text area in mode; returns how many were put into answers.
 int fittingPages(int mode, long last, int answers[4]);
@@ -103,22 +137,35 @@ long textEnd(int mode, int pages);
 // Everything the model says about one file.
 struct FileCheck {
     TapeFile file;
+    std::size_t index; // counted from 1
     unsigned char name[tapeNameLength];
     Loader loader;
+    int startMode;      // the mode the tape is started in
     long first;         // first address stored
     long last;          // last address stored, at most 0xFFFF
-    long offTop;        // bytes that fall past 0xFFFF
+    long offTop;        // program bytes that fall past 0xFFFF
     long lastCode;      // last address before the end run, at most 0xFFFF
-    Entry entry;        // for our loader only
+    Entry entry;        // for an EXEC loader
+    BasicCheck basic;   // for any other program
     int pages[4];
     int pageCount;
     // The judgments; each is one problem.
     bool unterminated;  // no end run: ?TR Error or a hang
-    bool stopsEarly;    // bytes after the end run are lost
+    bool stopsEarly;    // a zero run inside the program ends the load
     bool pastTop;
+    bool emptyProgram;  // an EXEC loader with no program behind it
     bool nothingToRun;
+    bool blockMissing;  // nothing to run: the nine bytes are all zero, and
+                        // with the loader's end they end the load too
     bool jumpOutside;
+    bool execOutside;   // the loader's EXEC names an address that was not loaded
+    bool modeGap;       // the jump names another mode's code, and the gap
+                        // up to that code is what ends the load
     bool noPageFits;
+    bool otherMode;     // a later file whose loader is for another mode
+    bool basicBroken;
+    // Not a problem: bytes after the end that are no file.
+    bool trailing;
 };
 
 struct TapeCheck {
@@ -129,13 +176,26 @@ struct TapeCheck {
     std::vector<FileCheck> files;
 };
 
-TapeCheck checkTape(const unsigned char *tape, std::size_t size);
+// Judges a tape that is started in startMode, or in its first file's mode
+// when startMode is 0.
+TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode = 0);
 
 // The problems found, each as one sentence that says what to change, in the
 // order a reader meets them; a file's problems are preceded by nothing that
 // names the file, so the caller says which file it is.
 void tapeProblems(const TapeCheck &check, std::vector<std::string> *out);
-void fileProblems(const FileCheck &file, std::vector<std::string> *out);
+// With the seconds at which each byte of the tape lies in a recording,
+// places on the tape are also given as times.
+void fileProblems(const FileCheck &file, std::vector<std::string> *out,
+                  const std::vector<float> *seconds = nullptr);
+
+// What is worth knowing but keeps nothing from loading.
+void fileNotes(const FileCheck &file, std::vector<std::string> *out);
+
+// The problem of a program that does not fit below the top of memory or
+// inside BASIC's text area, as every program of the family words it; empty
+// when it fits.
+std::string sizeProblem(const FileCheck &file);
 
 // How many problems the whole tape has.
 int problemCount(const TapeCheck &check);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace {
@@ -71,6 +74,52 @@ Bytes joined(const Bytes &first, const Bytes &second)
     return both;
 }
 
+// A BASIC program saved from 0x8401: each line its link word, number,
+// text and closing zero, then the zero link that ends the text. A broken
+// copy has one byte of the second link changed.
+struct BasicLine {
+    int number;
+    std::string text;
+};
+
+Bytes basicTape(const std::vector<BasicLine> &lines, int damage = 0)
+{
+    Bytes tape(10, 0xD3);
+    append(tape, {'B', 'A', 'S', 0, 0, 0});
+    long address = 0x8401;
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        long next = address + 4 + static_cast<long>(lines[i].text.size()) + 1;
+        long link = i == 1 ? next + damage : next;
+        append(tape, {static_cast<uint8_t>(link), static_cast<uint8_t>(link >> 8),
+                      static_cast<uint8_t>(lines[i].number), static_cast<uint8_t>(lines[i].number >> 8)});
+        append(tape, Bytes(lines[i].text.begin(), lines[i].text.end()));
+        tape.push_back(0);
+        address = next;
+    }
+    append(tape, Bytes(12, 0));
+    return tape;
+}
+
+const std::vector<BasicLine> threeLines = {{10, "\x91\"HI\""}, {20, "\x81 I=1 TO 9"}, {30, "\x82"}};
+
+// A one-line loader as another tool writes it: the link word of mode 1's
+// own text start.
+Bytes otherToolsLoader(int start)
+{
+    Bytes tape = casImage(name("OTHER"), "C4", jumpTo(start), code(40));
+    tape[16] = 0x0D;
+    tape[17] = 0xC4;
+    return tape;
+}
+
+// Code built for mode 1 and converted for mode 2: the gap up to it is zero.
+Bytes mode1AsMode2()
+{
+    Bytes gap(0xC41B - 0x841B, 0);
+    append(gap, code(40));
+    return casImage(name("WRONG"), "84", jumpTo(0xC41B), gap);
+}
+
 // A mode 2 program that reaches past 0xFFFF.
 Bytes overTheTop() { return casImage(name("TOP"), "84", jumpTo(0x841B), code(0x10100 - 0x841B)); }
 
@@ -110,21 +159,30 @@ const CheckCase cases[] = {
      {"  file 1 of 2, at file offset 0:\n  tape name: \"GAME\"",
       "  file 2 of 2, at file offset 94:\n  tape name: \"DATA\"",
       "  CLOAD stores 44 bytes at 0x8401-0x842C", loads}},
-    {"a second file behind bytes that are lost",
+    // Bytes appended to a whole tape are no part of it, and keep nothing
+    // from loading; a zero run inside a program is followed by an end run.
+    {"a tape with bytes appended", joined(good("84", 0x841B), {1, 2, 3}), 0,
+     {"  note: 3 non-zero bytes after the end of the file, from file offset 94, are not part of "
+      "any file; CLOAD never reads them.",
+      loads}},
+    {"a second file for another mode, behind bytes that are lost",
      joined(joined(good("84", 0x841B), {1, 2, 3}), good("80", 0x801B)), 1,
-     {"  problem: loading stops early", "The 3 non-zero bytes after it are never loaded",
-      "  file 2 of 2, at file offset 97:", fails + " (1 problem)"}},
+     {"  file 2 of 2, at file offset 97:",
+      "  problem: the loader of file 2 is for mode 5, but the tape is started in mode 2, where "
+      "CLOAD puts this file's text at 0x8401 and its code lands at the wrong address: convert "
+      "it for mode 2 (p6tape -2).",
+      fails + " (1 problem)"}},
     {"a second file cut inside its header", joined(good("84", 0x841B), Bytes(12, 0xD3)), 1,
      {"  problem: the tape ends inside the header of its file 2, before the name is complete",
       fails + " (1 problem)"}},
     {"a program that runs off the top of memory", overTheTop(), 1,
      {"  CLOAD stores 32009 bytes at 0x8401-0xFFFF",
-      "  problem: the program runs past the end of memory (0xFFFF): 266 bytes fall off the top, "
+      "  problem: the program runs past the end of memory (0xFFFF): 256 bytes fall off the top, "
       "and only 31743 fit from 0x8401. Make it smaller.",
       fails + " (1 problem)"}},
     {"an Intel HEX file given by mistake", hexText(), 1,
      {"  problem: no tape header",
-      "  hint: this is an Intel HEX file; convert it first: p6tape FILE.hex", fails}},
+      "  hint: this is an Intel HEX file; convert it first: p6tape tape.cas", fails}},
     {"mode 2", good("84", 0x841B), 0,
      {"  loader: 10 EXEC &H8412 -> mode 2, entry 0x8412",
       "  CLOAD stores 76 bytes at 0x8401-0x844C", "  How Many Pages?: answer 1, 2, 3 or 4",
@@ -142,9 +200,46 @@ const CheckCase cases[] = {
       "program, and there is such a run at 0x842F (file offset 62). The 20 non-zero bytes after "
       "it are never loaded.",
       fails + " (1 problem)"}},
+    // The nine bytes missing from the HEX file are the cause, not the zeros.
     {"an empty nine-byte block", casImage(name("EMPTY"), "84", Bytes(9), code(40)), 1,
-     {"  problem: loading stops early", "  problem: nothing to run: the bytes from the entry "
-      "0x8412 up to the RET (0xC9) are all zero", fails + " (2 problems)"}},
+     {"  problem: nothing to run: the nine bytes at 0x0100-0x0108 of the HEX file are all zero, "
+      "so the entry 0x8412 holds no jump, and with the end of the loader line they make ten "
+      "zeros in a row, which end CLOAD before the program.",
+      fails + " (1 problem)"}},
+    {"no program at all", casImage(name("NONE"), "84", Bytes(9), {}), 1,
+     {"  problem: the tape holds no program: behind the loader line there are only zeros and "
+      "the RET that p6tape adds",
+      fails + " (1 problem)"}},
+    {"code for mode 1 converted for mode 2", mode1AsMode2(), 1,
+     {"  problem: the jump at the entry leads to 0xC41B, outside the loaded program "
+      "(0x8401-0x8418), where nothing was loaded; it lies in mode 1's code area (from 0xC41B): "
+      "the program was built for mode 1, so convert it with p6tape -1, or build it for 0x841B "
+      "(the zeros up to that code are what ends CLOAD early).",
+      fails + " (1 problem)"}},
+    {"a loader with mode 1's own link word", otherToolsLoader(0xC41B), 0,
+     {"  loader: 10 EXEC &HC412 -> mode 1, entry 0xC412",
+      "  machine: a 16 KiB PC-6001, or a mkII (or later) in mode 1", loads}},
+    {"the same loader with a jump for mode 2", otherToolsLoader(0x841B), 1,
+     {"it lies in mode 2's code area (from 0x841B): the program was built for mode 2",
+      fails + " (1 problem)"}},
+    {"a program up to 0xFFFF", casImage(name("FULL"), "84", jumpTo(0x841B), code(0x10000 - 0x841B)),
+     1,
+     {"  problem: the program reaches 0xFFFF, past the end of BASIC's text area with every "
+      "answer to \"How Many Pages?\" (0xF9FF at most, with 1 page). Make it smaller.",
+      fails + " (1 problem)"}},
+    {"an intact BASIC program", basicTape(threeLines), 0,
+     {"  a BASIC program: 3 lines, from line 10 to line 30 (text from 0x8401, as its first link "
+      "word says)",
+      "  verdict: will load completely (where it starts is not known)"}},
+    {"a BASIC program with a broken link", basicTape(threeLines, 3), 1,
+     {"  problem: the BASIC program is damaged at line 20 (file offset 26): its link word says "
+      "0x841D, which is not just past the end of that line.",
+      fails + " (1 problem)"}},
+    {"a BASIC program whose line numbers fall",
+     basicTape({{10, "\x91"}, {30, "\x91"}, {20, "\x82"}}), 1,
+     {"  problem: the BASIC program is damaged at file offset 30: line 20 follows line 30, and "
+      "line numbers must rise.",
+      fails + " (1 problem)"}},
     {"the jump replaced by zeros but a RET left",
      casImage(name("RET"), "84", {1, 2, 3, 0, 0, 0, 0, 0, 0}, code(40)), 1,
      {"  problem: nothing to run", fails + " (1 problem)"}},
@@ -158,8 +253,7 @@ const CheckCase cases[] = {
      0, {"  tape name: \"A\\x01B\" (plain CLOAD loads it; CLOAD\"...\" cannot name it)", loads}},
     {"a program from another tool", foreign(), 0,
      {"  tape name: \"HELLO\"",
-      "  loader: not a p6tape loader line; loading simulated from base 0x8400, guessed from the "
-      "first link word",
+      "  a BASIC program: 1 line, line 10 (text from 0x8401, as its first link word says)",
       "  CLOAD stores 15 bytes at 0x8401-0x840F",
       "  verdict: will load completely (where it starts is not known)"}},
     {"a mode 5 program that passes the two-page text area",
@@ -167,7 +261,7 @@ const CheckCase cases[] = {
      {"  How Many Pages?: answer 1 (with 3 or 4", loads}},
     {"a program that passes BASIC's text area",
      casImage(name("HUGE"), "80", jumpTo(0x801B), code(0xFB00 - 0x801B)), 1,
-     {"  problem: the program reaches 0xFB09, past the end of BASIC's text area", fails}},
+     {"  problem: the program reaches 0xFAFF, past the end of BASIC's text area", fails}},
 };
 
 bool contains(const std::string &text, const std::string &line)
@@ -275,14 +369,40 @@ TEST(P6checkTest, JudgesWavRecordings)
     writeFile(dir + "/adpcm.wav", adpcm);
     std::string silent = wav.substr(0, 44) + std::string(wav.size() - 44, '\0');
     writeFile(dir + "/silent.wav", silent);
+    // A hole of 30 ms in the data, and the file cut there.
+    std::size_t at = 44 + 2 * static_cast<std::size_t>(4.9 * 44100);
+    std::string hole = wav;
+    std::fill(hole.begin() + static_cast<long>(at), hole.begin() + static_cast<long>(at + 2 * 1323), '\0');
+    writeFile(dir + "/hole.wav", hole);
+    writeFile(dir + "/cut.wav", wav.substr(0, at));
+    char promised[80];
+    std::snprintf(promised, sizeof promised, "its header promises %.1f s of audio, the file holds 4.9 s",
+                  static_cast<double>(wav.size() - 44) / 2 / 44100);
+    writeFile(dir + "/cutfmt.wav", wav.substr(0, 30));
+    auto patched = [&](std::size_t offset, std::initializer_list<unsigned char> bytes) {
+        std::string copy = wav;
+        for (unsigned char b : bytes)
+            copy[offset++] = static_cast<char>(b);
+        return copy;
+    };
+    writeFile(dir + "/twelve.wav", patched(34, {12, 0}));
+    writeFile(dir + "/slow.wav", patched(24, {0x40, 0x1F, 0, 0}));
+    writeFile(dir + "/nochannels.wav", patched(22, {0, 0}));
+    ASSERT_EQ(runProgram(p6wav, {"--level", "5", "game.cas", "-o", "quiet.wav"}, dir).status, 0);
+    Bytes damaged = basicTape(threeLines, 3);
+    writeFile(dir + "/basic.cas", std::string(damaged.begin(), damaged.end()));
+    ASSERT_EQ(runProgram(p6wav, {"basic.cas"}, dir).status, 0);
+    const std::string notJudged = "  (what follows from the bytes the damage lost is not judged)\n";
 
     struct {
         const char *file;
         int status;
         std::vector<std::string> lines;
+        std::vector<std::string> absent = {};
     } rows[] = {
         {"game.wav", 0,
          {"game.wav\n  WAV: 44100 Hz, 16-bit PCM, mono, ",
+          "  level: peak -0.9 dBFS (90 % of full scale)\n",
           "  decoded: 94 bytes, in the phase p6wav writes (falling edges)\n",
           "  tones: 2400 Hz and 1",
           "  carrier: 3.50 s before byte 0 (leader), 0.50 s before byte 16\n",
@@ -290,7 +410,34 @@ TEST(P6checkTest, JudgesWavRecordings)
         {"small.wav", 0, {"  WAV: 11025 Hz, 8-bit PCM, mono, ", "  decoded: 94 bytes", loads}},
         {"inverted.wav", 1,
          {"  decoded: 94 bytes, only with the phase inverted (rising edges)\n",
-          "  problem: the audio decodes only with its phase inverted", fails + " (1 problem)"}},
+          "  problem: the audio decodes only with its phase inverted: it loads only where the "
+          "playback chain turns the signal upside down (what p6wav -i makes for such a chain).",
+          fails + " (1 problem)"}},
+        // Damage in the audio is blamed on the audio, not on the program.
+        {"hole.wav", 1,
+         {"  problem: the recording is damaged at 4.9", "decoding broke off in the middle of byte ",
+          notJudged},
+         {"the tape ends without ten zero bytes", "nothing to run", "loading stops early"}},
+        {"cut.wav", 1,
+         {std::string("  problem: the WAV file is cut short: ") + promised, notJudged},
+         {"the tape ends without ten zero bytes"}},
+        {"cutfmt.wav", 1, {"cutfmt.wav: the WAV file's format chunk is cut short\n"}},
+        {"twelve.wav", 0, {"  WAV: 44100 Hz, 12-bit in 16 PCM, mono, ", loads}},
+        {"slow.wav", 1,
+         {"slow.wav: the WAV file's rate, 8000 Hz, is too low for the 2400 Hz tone, which needs "
+          "9600 Hz or more (four samples a cycle): record it again at 44100 Hz\n"}},
+        {"nochannels.wav", 1,
+         {"nochannels.wav: the WAV file's format chunk gives 0 channels: the file is broken\n"},
+         {"sox"}},
+        // A place on the tape is also a time in the recording.
+        {"basic.wav", 1,
+         {"  problem: the BASIC program is damaged at line 20 (file offset 26, 4.76 s into the "
+          "recording): its link word says 0x841D"}},
+        {"quiet.wav", 0,
+         {"  level: peak -26.0 dBFS (5 % of full scale)\n",
+          "  note: the level is low (peak 5 % of full scale): the player's volume must make up "
+          "for it, or the machine hears nothing\n",
+          loads}},
         {"adpcm.wav", 1,
          {"adpcm.wav: the WAV file holds IMA ADPCM audio, not PCM; convert it first, for example "
           "with sox IN.wav -e signed -b 16 OUT.wav\n"}},
@@ -302,6 +449,8 @@ TEST(P6checkTest, JudgesWavRecordings)
         EXPECT_EQ(run.status, row.status);
         for (const auto &line : row.lines)
             EXPECT_TRUE(contains(run.out, line)) << "missing: " << line << "\nin:\n" << run.out;
+        for (const auto &line : row.absent)
+            EXPECT_FALSE(contains(run.out, line)) << "wrongly: " << line << "\nin:\n" << run.out;
     }
     // Through a pipe, which can be read only once, recordings and tapes alike.
     if (!underRunner()) {

@@ -30,19 +30,23 @@ TEST(TapeTest, SplitsFilesAtTheirEndRunsAndHeaders)
     struct {
         const char *what;
         Bytes tape;
-        std::vector<TapeFile> files; // header, data, stored, complete, ended, endRun, next, lost, firstLost
+        // header, data, stored, complete, ended, endRun, next, lost, firstLost, lostEnded
+        std::vector<TapeFile> files;
     } cases[] = {
         {"not a tape", {0xD3, 1, 2}, {}},
         {"one file and the zeros behind it", concat({header("A"), data, end, Bytes(2, 0)}),
-         {{0, 16, 14, true, true, 20, 32, 0, 0}}},
+         {{0, 16, 14, true, true, 20, 32, 0, 0, false}}},
         {"two files", concat({header("A"), data, end, header("B"), data, end}),
-         {{0, 16, 14, true, true, 20, 30, 0, 0}, {30, 46, 14, true, true, 50, 60, 0, 0}}},
+         {{0, 16, 14, true, true, 20, 30, 0, 0, false}, {30, 46, 14, true, true, 50, 60, 0, 0, false}}},
         {"lost bytes, then a second file",
          concat({header("A"), end, {0, 7, 0, 8}, header("B"), end}),
-         {{0, 16, 10, true, true, 16, 30, 2, 27}, {30, 46, 10, true, true, 46, 56, 0, 0}}},
+         {{0, 16, 10, true, true, 16, 30, 2, 27, false}, {30, 46, 10, true, true, 46, 56, 0, 0, false}}},
+        // What follows a zero run inside a program ends with its own end run.
+        {"a zero run inside the program", concat({header("A"), {1, 2}, end, {3, 4}, end}),
+         {{0, 16, 12, true, true, 18, 40, 2, 28, true}}},
         {"nine zeros do not end it", concat({header("A"), Bytes(9, 0), {5}}),
-         {{0, 16, 10, true, false, 0, 26, 0, 0}}},
-        {"a cut header", Bytes(12, 0xD3), {{0, 12, 0, false, false, 0, 12, 0, 0}}},
+         {{0, 16, 10, true, false, 0, 26, 0, 0, false}}},
+        {"a cut header", Bytes(12, 0xD3), {{0, 12, 0, false, false, 0, 12, 0, 0, false}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,6 +67,7 @@ TEST(TapeTest, SplitsFilesAtTheirEndRunsAndHeaders)
             if (want.lost > 0) {
                 EXPECT_EQ(got.firstLost, want.firstLost);
             }
+            EXPECT_EQ(got.lostEnded, want.lostEnded);
         }
     }
 }
@@ -89,15 +94,29 @@ TEST(TapeTest, ReadsTheLoaderLineAndFollowsTheEntry)
          entryNothing, 0, false},
         {"another instruction", casImage(nameA, "84", {0, 0, 0, 0x3E, 1, 0xC9, 0, 0, 0}, {}),
          true, 2, entryOther, 0, false},
-        {"a literal of no mode", casImage(nameA, "90", jump, {0xC9}), false, 2, entryOther,
-         0, false},
+        // Any one-line EXEC is a loader; the link word tells the mode where
+        // the literal does not.
+        {"an EXEC of an address that was not loaded", casImage(nameA, "90", jump, {0xC9}), true,
+         2, entryNothing, 0, false},
+        {"mode 1 with its own text start as the link", [&] {
+             Bytes tape = casImage(nameA, "C4", jump, {0xC9});
+             tape[17] = 0xC4;
+             return tape;
+         }(),
+         true, 1, entryJump, 0x841B, false},
+        {"no EXEC: a BASIC line", [&] {
+             Bytes tape = casImage(nameA, "84", jump, {0xC9});
+             tape[20] = 0x91;
+             return tape;
+         }(),
+         false, 2, entryOther, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TapeCheck check = checkTape(c.tape.data(), c.tape.size());
         ASSERT_EQ(check.files.size(), 1u);
         const FileCheck &f = check.files[0];
-        EXPECT_EQ(f.loader.ours, c.ours);
+        EXPECT_EQ(f.loader.exec, c.ours);
         EXPECT_EQ(f.loader.mode, c.mode);
         if (!c.ours)
             continue;

@@ -259,6 +259,13 @@ const Bytes mode5 = casImage(name6("FIVE"), "80", {0, 0, 0, 0xC3, 0x1B, 0x80, 0,
 Bytes twoFiles()
 {
     Bytes tape = game;
+    append(tape, casImage(name6("DATA"), "84", jump, {0x3E, 0x01, 0xC9}));
+    return tape;
+}
+// A second file for another mode than the first, which the tape starts in.
+Bytes mixedModes()
+{
+    Bytes tape = game;
     append(tape, mode1);
     return tape;
 }
@@ -309,6 +316,13 @@ std::vector<Row> autoRows()
         {{"-o", "-", "game.cas"}, 0, text(gameP6t()),
          "standard output: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, {}, true},
         {{"bad.cas"}, 1, "", brokenProblem + "p6auto: nothing written; -f writes it all the same\n", {}},
+        {{"mixed.cas"}, 1, "",
+         "p6auto: mixed.cas will not load completely and start:\n"
+         "  problem: the loader of file 2 is for mode 1, but the tape is started in mode 2, where "
+         "CLOAD puts this file's text at 0x8401 and its code lands at the wrong address: convert "
+         "it for mode 2 (p6tape -2).\n"
+         "p6auto: nothing written; -f writes it all the same\n",
+         {}},
         {{"-f", "bad.cas"}, 0, "bad.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2,
          "p6auto: bad.cas is written although it will not load completely and start:\n" +
              brokenProblem.substr(brokenProblem.find('\n') + 1),
@@ -384,6 +398,7 @@ std::map<std::string, std::string> autoInputs()
 {
     return {{"game.cas", text(game)},      {"one.cas", text(mode1)},
             {"five.cas", text(mode5)},     {"two.cas", text(twoFiles())},
+            {"mixed.cas", text(mixedModes())},
             {"basic.cas", text(basic())},  {"big.cas", text(bigMode5())},
             {"bad.cas", text(broken())},   {"old.p6t", text(gameP6t())},
             {"keys.p6t", text(p6tOf(game, 2, 1, "RUN\r"))},
@@ -404,7 +419,10 @@ TEST(P6autoCliTest, P6checkAcceptsWhatP6autoWrites)
         std::vector<std::string> args;
         std::string footer;
     } rows[] = {
-        {{"game.cas"}, "  P6T: mode 2, 1 page, auto-start on, keys \"CLOAD\\nRUN\\r\", 2 blocks\n"},
+        {{"game.cas"},
+         "  P6T: mode 2, 1 page, auto-start on, keys \"CLOAD\\nRUN\\r\", 2 blocks\n"
+         "  file 1 header \"GAME\": 16 bytes at offset 0, 3400 ms silence, 6800 ms carrier\n"
+         "  file 1 data \"GAME\": 42 bytes at offset 16, 0 ms silence, 1000 ms carrier\n"},
         {{"one.cas"}, "  P6T: mode 1, 1 page, auto-start on"},
         {{"five.cas", "-p", "2"}, "  P6T: mode 5, 2 pages"},
         {{"two.cas"}, "  P6T: mode 2, 1 page, auto-start on, keys \"CLOAD\\nRUN\\r\", 4 blocks\n"},
@@ -427,6 +445,23 @@ TEST(P6autoCliTest, P6checkAcceptsWhatP6autoWrites)
     removeTree(dir);
 }
 
+// A footer that types nothing (auto-start off) has an empty key string,
+// which is no fault of the footer.
+TEST(P6autoCliTest, P6checkReadsAFooterWithoutKeys)
+{
+    P6tFooter footer = p6tFor(game.data(), game.size(), 2, 1, "");
+    footer.autoStart = 0;
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/nokeys.p6t", text(p6tBytes(game.data(), game.size(), footer)));
+    RunResult run = runProgram(p6check, {"nokeys.p6t"}, dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("  P6T: mode 2, 1 page, auto-start off, keys \"\", 2 blocks\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("cut short"), std::string::npos) << run.out;
+    removeTree(dir);
+}
+
 // P6T files that break a rule, each caught by p6check.
 TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
 {
@@ -441,15 +476,26 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
     const std::size_t blocks = f + 21;   // the first block record
     Bytes extra = gameP6t();
     Bytes lastBlock(extra.end() - 4 - 33, extra.end() - 4);
+    const Bytes whole = gameP6t();
+    Bytes cut = game;
+    append(cut, {'P', '6', 2, 2, 1});
+    append(cut, {static_cast<uint8_t>(f), 0, 0, 0});
     extra.insert(extra.end() - 4, lastBlock.begin(), lastBlock.end());
     struct {
         const char *what;
         Bytes p6t;
         std::string problem;
     } rows[] = {
+        // A damaged footer is told as such, and the tape before it judged alone.
         {"footer offset past the end", changed(gameP6t().size() - 4, {0xFF, 0xFF, 0, 0}),
-         "  problem: loading stops early"},
-        {"wrong magic", changed(f, {'P', '7'}), "  problem: loading stops early"},
+         "  problem: the P6T footer's offset, in the last four bytes, says 65535, but the footer "
+         "begins at offset 58.\n"},
+        {"wrong magic", changed(f, {'P', '7'}),
+         "  problem: the P6T footer at offset 58 does not begin with \"P6\" but with 0x50 0x37: "
+         "the mark is damaged.\n"},
+        {"cut by a byte", Bytes(whole.begin(), whole.end() - 1),
+         "  problem: the P6T file is cut short: its footer, from offset 58, and the four bytes of "
+         "its offset need 1 byte more.\n"},
         {"version 1", changed(f + 2, {1}),
          "  problem: the P6T footer is version 1; only version 2 is read."},
         {"block count that does not match", changed(f + 3, {3}),
@@ -458,7 +504,7 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
         {"blocks that overlap", changed(blocks + 33 + 25, {15}),
          "  problem: P6T: the block at offset 15 overlaps the one before it (which ends at 16)."},
         {"blocks that leave a gap", changed(blocks + 33 + 25, {17}),
-         "  problem: P6T: a gap of 1 bytes before the block at offset 17"},
+         "  problem: P6T: a gap of 1 byte before the block at offset 17"},
         {"keys empty with the flag set", [&] {
              Bytes p6t(game);
              append(p6t, {'P', '6', 2, 0, 1, 2, 1, 0, 0, 0, 0});
@@ -471,16 +517,12 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
          "  problem: P6T: mode 5 has only 1 or 2 pages, but the footer asks for 3."},
         {"mode 1 on a mode 2 loader", changed(f + 5, {1}),
          "  problem: P6T: the footer starts BASIC in mode 1, but the loader line is for mode 2"},
-        {"a footer cut short", Bytes(), "  problem: the P6T footer is cut short."},
+        {"a footer cut short", cut, "  problem: the P6T footer is cut short."},
         {"pages that do not fit",
          p6tOf(casImage(name6("BIG2"), "84", jump, Bytes(0xA100 - 0x841B, 0x11)), 2, 4),
          "  problem: P6T: the footer answers \"How Many Pages?\" with 4, which does not keep the "
          "program inside BASIC's text area; answer 1 to 3 (p6auto -p 1)."},
     };
-    Bytes cut = game;
-    append(cut, {'P', '6', 2, 2, 1});
-    append(cut, {static_cast<uint8_t>(f), 0, 0, 0});
-    rows[10].p6t = cut;
     std::string dir = makeScratchDir();
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

@@ -3,7 +3,7 @@
 #include "support.h"
 #include "tape.h"
 #include "wav.h"
-#include "wavread.h"
+#include "subcpu.h"
 
 #include <gtest/gtest.h>
 
@@ -276,8 +276,8 @@ TEST(WavTest, FilesThatAreNotPcmOrNotWavAreNamed)
         {"a chunk size past the end", good, wavUnsupported, "the WAV file has no data chunk"},
         {"a chunk behind the data", good, wavOk, ""},
         {"a rate of 4000", good, wavUnsupported,
-         "the WAV file has 1 channels at 4000 Hz; it needs 1 or more channels at 8000 Hz or "
-         "more: convert it, for example with sox IN.wav -r 44100 OUT.wav"},
+         "the WAV file's rate is 4000 Hz; it needs 8000 Hz or more, and 1 MHz at the most: "
+         "convert it, for example with sox IN.wav -r 44100 OUT.wav"},
     };
     cases[1].wav[20] = 0x11;
     cases[3].wav[40] = cases[3].wav[41] = cases[3].wav[42] = cases[3].wav[43] = 0xFF;

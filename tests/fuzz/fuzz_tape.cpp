@@ -5,7 +5,7 @@
 #include "p6t.h"
 #include "tape.h"
 #include "wav.h"
-#include "wavread.h"
+#include "subcpu.h"
 
 #include <cstdint>
 #include <cstdio>
