@@ -126,9 +126,10 @@ bool findP6t(const unsigned char *bytes, std::size_t size, P6tFooter *footer, st
             return true;
         }
         // The offset still points at the footer, whose mark is broken.
-        if (offset + 9 <= end && bytes[offset + 2] == 2) {
-            std::size_t keys = le16(bytes + offset + 7);
-            std::size_t records = offset + 9 + keys;
+        std::size_t mark = offset;
+        if (mark + 9 <= end && bytes[mark + 2] == 2) {
+            std::size_t keys = le16(bytes + mark + 7);
+            std::size_t records = mark + 9 + keys;
             std::size_t extension = records + 2 <= end ? le16(bytes + records) : 0;
             records += 2 + extension;
             if (records + 2 <= end && bytes[records] == 'T' && bytes[records + 1] == 'I') {
