@@ -5,6 +5,10 @@
 #   (b) stream.hex: (a) repeated to 64 MiB, every round overwriting the last.
 # Then p6wav writing the audio of a 30000-byte program (about five minutes,
 # 27 MB) and p6check decoding it, each beside cat copying that WAV file.
+# Then, where MAME and the ROMs are at hand (P6RUN_ROMPATH, else
+# ../shared/roms), p6run loading, running and checking the example beside a
+# bare MAME booting the same machine for 4 emulated seconds, and p6run
+# loading a 16 KiB tape.
 # Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
 #
 # usage: bench/run.sh [path/to/p6tape]     (default: build/p6tape; p6wav and
@@ -14,6 +18,8 @@ set -euo pipefail
 p6tape=$(realpath "${1:-build/p6tape}")
 p6wav=$(dirname "$p6tape")/p6wav
 p6check=$(dirname "$p6tape")/p6check
+p6run=$(dirname "$p6tape")/p6run
+roms=${P6RUN_ROMPATH:-$(cd "$(dirname "$0")/../../shared/roms" 2> /dev/null && pwd || true)}
 for tool in hyperfine /usr/bin/time srec_cat; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is needed" >&2; exit 2; }
 done
@@ -67,10 +73,11 @@ for input in full.hex stream.hex; do
     "$(ratio "$p6" "$catting")" "$(ratio "$p6" "$lines")" "$(ratio "$srec" "$p6")"
 done
 
-# (c) The audio of a program of 30000 bytes from 0x841B, none of them zero.
-{
-  echo ':090100000000C31B8400000094'
-  for ((address = 0x841B; address < 0x841B + 30000; address += 16)); do
+# A HEX file of a program of $1 bytes from 0x841B, none of them zero, with
+# the jump to it at 0x0103.
+program_hex() {
+  echo ':09010000000000C31B8400000094'
+  for ((address = 0x841B; address < 0x841B + $1; address += 16)); do
     sum=$((16 + (address >> 8) + (address & 255)))
     printf -v line ':10%04X00' "$address"
     for ((i = 0; i < 16; i++)); do
@@ -82,7 +89,10 @@ done
     printf '%s%02X\n' "$line" $(((-sum) & 255))
   done
   echo ':00000001FF'
-} > program.hex
+}
+
+# (c) The audio of a program of 30000 bytes.
+program_hex 30000 > program.hex
 "$p6tape" -o program.cas program.hex > /dev/null
 "$p6wav" program.cas -o program.wav > /dev/null
 
@@ -100,3 +110,29 @@ printf '%-10s %9s bytes  p6wav %.4f s  peak %s KB   p6check %.4f s  peak %s KB\n
   "$(peak "$p6check" program.wav)"
 printf '           p6wav / cat = %s   p6check / cat = %s\n' "$(ratio "$wav" "$copying")" \
   "$(ratio "$decoding" "$copying")"
+
+# (d) p6run in MAME.
+mame=$(command -v mame || echo /usr/games/mame)
+if [ ! -x "$mame" ] || [ -z "$roms" ] || [ ! -d "$roms/pc6001" ]; then
+  echo "(d) skipped: no MAME or no ROMs (set P6RUN_ROMPATH)"
+  exit 0
+fi
+{
+  echo ':09010000000000C31B8400000094'
+  echo ':11841B0021000016000664581910FC222A84C9010197'
+  echo ':00000001FF'
+} > sum.hex
+"$p6tape" -n SUM -o sum.cas sum.hex > /dev/null
+running=$(mean 10 "$p6run --rompath $roms --expect 842A=BA13 sum.cas")
+booting=$(mean 10 "$mame pc6001 -rompath $roms -noreadconfig -video none -sound none -nothrottle \
+  -skip_gameinfo -seconds_to_run 4 -cfg_directory $work/cfg -nvram_directory $work/nvram")
+printf '%-10s p6run %.3f s   bare MAME for 4 s %.3f s   p6run / MAME = %s\n' sum.cas "$running" \
+  "$booting" "$(ratio "$running" "$booting")"
+# 16 KiB of code.
+program_hex 16384 > long.hex
+"$p6tape" -o long.cas long.hex > /dev/null
+start=$(date +%s.%N)
+"$p6run" --rompath "$roms" --seconds 0.1 long.cas > long.txt || true
+end=$(date +%s.%N)
+printf '%-10s %9s bytes  p6run %.1f s wall; %s\n' long.cas "$(wc -c < long.cas)" \
+  "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(grep CLOAD: long.txt | sed 's/^ *//')"

@@ -118,13 +118,13 @@ int cliParse(const CliProgram &program, int argc, char *argv[], CliLine *line)
 }
 
 bool cliOutputIsInput(const CliProgram &program, const char *out,
-                      const std::vector<const char *> &inputs)
+                      const std::vector<const char *> &inputs, const char *option)
 {
     for (const char *in : inputs) {
         if (sameFile(in, out)) {
             cliFail(program, 1,
-                    std::string(out) + " is the input " + in +
-                        "; it is left as it is: give -o another name");
+                    std::string(out) + " is the input " + in + "; it is left as it is: give " +
+                        option + " another name");
             return true;
         }
     }

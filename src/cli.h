@@ -67,7 +67,7 @@ void cliHelp(const CliProgram &program);
 // Whether out names one of the inputs (the same file, however it is
 // spelled). Then a line on standard error has said so.
 bool cliOutputIsInput(const CliProgram &program, const char *out,
-                      const std::vector<const char *> &inputs);
+                      const std::vector<const char *> &inputs, const char *option = "-o");
 
 // Writes bytes to target whole or not at all. Returns 0, or 2 after a line
 // on standard error that names the cause.

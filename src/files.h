@@ -4,6 +4,7 @@
 #define P6TAPE_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +75,37 @@ int outCommit(OutFile *out);
 
 // Gives up: closes and removes the temporary file.
 void outAbort(OutFile *out);
+
+// A program this one runs and waits for, with its standard output and
+// standard error going to a file.
+struct Child {
+    std::intptr_t id; // the process, as the platform names it
+};
+
+// Starts argv[0], a path or a name found on the PATH. Returns 0, or the
+// errno of why it could not be started.
+int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child);
+
+// Waits for the child to end, at most timeoutSeconds (0: no limit), and
+// returns its exit status, or -1 when it did not exit by itself. SIGINT,
+// SIGTERM and SIGHUP that reach this program meanwhile end the child too;
+// *stopSignal is then that signal, else 0. *timedOut tells that the limit
+// ended it.
+int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut);
+
+// Ends this program as signal would have, after the caller has cleaned up.
+void endBySignal(int signal);
+
+// Where name is found on the PATH, or empty.
+std::string findOnPath(const char *name);
+
+// Whether path names a file this program could run.
+bool isExecutable(const char *path);
+
+// A new empty folder for a run's files, and its removal with everything in
+// it. makeTempDir returns false when none can be made.
+bool makeTempDir(const char *prefix, std::string *path);
+void removeFolder(const std::string &path);
 
 // Whether standard error is a terminal, so that a progress line may be shown.
 bool stderrIsTerminal();

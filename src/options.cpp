@@ -133,3 +133,24 @@ bool parseSeconds(const char *text, double min, double max, double *value)
     *value = v;
     return true;
 }
+
+bool unescapeKeys(const char *text, std::string *out)
+{
+    out->clear();
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p != '\\') {
+            *out += *p;
+            continue;
+        }
+        p++;
+        if (*p == 'r')
+            *out += '\r';
+        else if (*p == 'n')
+            *out += '\n';
+        else if (*p == '\\')
+            *out += '\\';
+        else
+            return false;
+    }
+    return true;
+}

@@ -4,6 +4,8 @@
 #ifndef P6TAPE_OPTIONS_H
 #define P6TAPE_OPTIONS_H
 
+#include <string>
+
 // A word option: "--name", or "--name VALUE" / "--name=VALUE" when it takes
 // an argument. Its code is what nextOption returns for it.
 struct LongOption {
@@ -41,6 +43,10 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
 // Reads a whole decimal number from min to max; false for anything else,
 // trailing characters included.
 bool parseNumber(const char *text, long min, long max, long *value);
+
+// Turns \r, \n and \\ in keys to type into the bytes they name; false for
+// any other escape.
+bool unescapeKeys(const char *text, std::string *out);
 
 // Whether text is digits with at most one point, such as 3 or 3.5: no
 // sign, exponent or space.

@@ -35,11 +35,9 @@ static const CliProgram program = {
     1,
 };
 
-// Turns \\r, \\n and \\\\ in text into the bytes they name. Returns an empty
-// string, or why the keys cannot be typed.
-static std::string unescape(const char *text, std::string *out)
+// The keys as bytes, or why the machine cannot type them.
+static std::string keysFrom(const char *text, std::string *out)
 {
-    out->clear();
     for (const char *p = text; *p != '\0'; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c > 0x7E) {
@@ -51,20 +49,9 @@ static std::string unescape(const char *text, std::string *out)
                           c);
             return why;
         }
-        if (c != '\\') {
-            *out += *p;
-            continue;
-        }
-        p++;
-        if (*p == 'r')
-            *out += '\r';
-        else if (*p == 'n')
-            *out += '\n';
-        else if (*p == '\\')
-            *out += '\\';
-        else
-            return std::string("the keys may hold only the escapes \\r, \\n and \\\\: ") + text;
     }
+    if (!unescapeKeys(text, out))
+        return std::string("the keys may hold only the escapes \\r, \\n and \\\\: ") + text;
     return "";
 }
 
@@ -92,7 +79,7 @@ static int apply(const CliGiven &given, Settings *s)
             return cliWrong(program, std::string("the pages must be 1 to 4, not ") + given.argument);
         break;
     case 'k':
-        why = unescape(given.argument, &s->keys);
+        why = keysFrom(given.argument, &s->keys);
         if (!why.empty())
             return cliWrong(program, why);
         if (s->keys.empty())

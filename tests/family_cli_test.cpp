@@ -23,6 +23,8 @@ struct Program {
     std::string inputs; // what "no ... given" names
     std::string input;  // a file it takes, made by the test as in.X and as -in.X
     std::string output; // what it makes of -in.X, when it writes a file
+    std::vector<std::string> more = {}; // for -- -in.X: what it needs besides
+    int status = 0;                     // and what that gives
 };
 
 const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
@@ -41,6 +43,13 @@ std::vector<Program> programs()
         {P6AUTO_BINARY, "p6auto",
          "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n", 1,
          "input file", "in.cas", "-in.p6t"},
+        // Without MAME it stops after reading the tape.
+        {P6RUN_BINARY, "p6run",
+         "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
+         "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
+         "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
+         "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n",
+         4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
     };
 }
 
@@ -74,8 +83,12 @@ TEST(FamilyCliTest, EveryProgramAnswersAlike)
             {{"--no-such-option", p.input}, p.wrongStatus, "",
              p.name + ": unknown option --no-such-option\n" + p.usage},
             {{}, p.wrongStatus, "", p.name + ": no " + p.inputs + " given\n" + p.usage},
-            {{"--", "-" + p.input}, 0, "", ""},
+            {{"--", "-" + p.input}, p.status, "", ""},
         };
+        rows[6].args.insert(rows[6].args.begin(), p.more.begin(), p.more.end());
+        if (!p.more.empty())
+            rows[6].err = p.name + ": no-mame is not a program that can be run: install MAME "
+                                   "(Debian: apt-get install mame), or give --mame PATH\n";
         for (const auto &row : rows) {
             std::string trace = p.name;
             for (const auto &a : row.args)

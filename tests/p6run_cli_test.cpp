@@ -1,0 +1,77 @@
+// p6run's command lines that are refused before MAME starts: every one
+// gives status 4 and one line of cause, on every platform.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string p6run = P6RUN_BINARY;
+
+// The mode-2 example: nine bytes with the jump, then code that ends in RET.
+Bytes sumTape()
+{
+    const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
+    return casImage(std::string("SUM\0\0\0", 6), "84", jump,
+                    {0x21, 0x00, 0x00, 0x16, 0x00, 0x06, 0x64, 0x58, 0x19, 0x10, 0xFC, 0x22, 0x2A,
+                     0x84, 0xC9, 0x01, 0x01});
+}
+
+std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// What p6run refuses before it starts MAME, on every platform.
+TEST(P6runTest, RefusesWhatCannotRun)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/sum.cas", text(sumTape()));
+    writeFile(dir + "/notes.txt", "nothing to run\n");
+    const std::string usage =
+        "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
+        "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
+        "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
+        "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n";
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"--expect", "842A", "sum.cas"},
+         "p6run: an expectation is ADDR=HEXBYTES, such as 842A=BA13, not 842A\n" + usage},
+        {{"--expect", "842A=BA1", "sum.cas"},
+         "p6run: the bytes of 842A=BA1 must be an even number of hex digits\n" + usage},
+        {{"--expect", "10000=00", "sum.cas"},
+         "p6run: the address of 10000=00 is not a 16-bit hex address\n" + usage},
+        {{"--expect", "FFFF=0000", "sum.cas"}, "p6run: FFFF=0000 runs past 0xFFFF\n" + usage},
+        {{"--pages", "5", "sum.cas"}, "p6run: the pages must be 1 to 4, not 5\n" + usage},
+        {{"--machine", "pc8001", "sum.cas"},
+         "p6run: the machine must be pc6001 or pc6001mk2, not pc8001\n" + usage},
+        {{"-5", "--machine", "pc6001", "sum.cas"},
+         "p6run: mode 5 is N66-BASIC, which only the pc6001mk2 has\n" + usage},
+        {{"-1", "--pages", "3", "sum.cas"}, "p6run: mode 1 has only 1 or 2 pages, not 3\n" + usage},
+        {{"--seconds", "1e3", "sum.cas"},
+         "p6run: the seconds must be 0.1 to 3600, written as plain seconds such as 30 or 2.5, not "
+         "1e3\n" + usage},
+        {{"--keys", "IF A<B THEN\\r", "sum.cas"},
+         "p6run: the keys hold '<', which MAME's PC-6001 keyboard cannot type\n" + usage},
+        {{"--until-pc", "xyz", "sum.cas"},
+         "p6run: the address to wait for must be a 16-bit hex address, not xyz\n" + usage},
+        {{"notes.txt"},
+         "p6run: notes.txt is neither a cassette image, a P6T tape nor an Intel HEX file\n"},
+        {{"missing.cas"}, "p6run: missing.cas: No such file or directory\n"},
+        {{"--json", "sum.cas", "sum.cas"},
+         "p6run: sum.cas is the input sum.cas; it is left as it is: give --json another name\n"},
+        {{"--mame", "no-such-mame", "sum.cas"},
+         "p6run: no-such-mame is not a program that can be run: install MAME (Debian: apt-get "
+         "install mame), or give --mame PATH\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args.front());
+        RunResult run = runProgram(p6run, row.args, dir);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, row.err);
+    }
+    EXPECT_EQ(listDir(dir), std::vector<std::string>({"notes.txt", "sum.cas"}));
+    removeTree(dir);
+}
+
+} // namespace

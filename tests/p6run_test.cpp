@@ -1,0 +1,172 @@
+// p6run against a real MAME and the compatible ROMs beside the project: one
+// row per run, argv -> status and lines of the report. The programs are
+// assembled here by hand, byte by byte.
+#include "p6t.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string p6run = P6RUN_BINARY;
+const std::string roms = P6RUN_TEST_ROMS;
+
+std::string name6(const char *text)
+{
+    std::string padded(text);
+    padded.resize(6, '\0');
+    return padded;
+}
+
+Bytes jumpTo(int start)
+{
+    return {0, 0, 0, 0xC3, static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8), 0, 0, 0};
+}
+
+// Adds 1 to 100 and leaves 5050 (BA 13) in the word at start + 0x0F.
+Bytes sumCode(int start)
+{
+    int result = start + 0x0F;
+    return {0x21, 0x00, 0x00,                    // ld hl, 0
+            0x16, 0x00,                          // ld d, 0
+            0x06, 0x64,                          // ld b, 100
+            0x58,                                // next: ld e, b
+            0x19,                                // add hl, de
+            0x10, 0xFC,                          // djnz next
+            0x22, static_cast<uint8_t>(result), static_cast<uint8_t>(result >> 8), // ld (result), hl
+            0xC9,                                // ret
+            0x01, 0x01};                         // result, overwritten
+}
+
+Bytes sumTape(const char *page, int start)
+{
+    return casImage(name6("SUM"), page, jumpTo(start), sumCode(start));
+}
+
+// Writes "HI" on the mode-2 text screen's row 10 and loops for ever.
+const Bytes loopCode = {0x21, 0x40, 0x83, // ld hl, 0x8340
+                        0x36, 0x48,       // ld (hl), 'H'
+                        0x23,             // inc hl
+                        0x36, 0x49,       // ld (hl), 'I'
+                        0x18, 0xFE};      // 0x8423: jr $
+
+std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool haveMame()
+{
+    return access("/usr/games/mame", X_OK) == 0 || std::system("command -v mame > /dev/null 2>&1") == 0;
+}
+
+bool haveRoms()
+{
+    struct stat st;
+    return stat((roms + "/pc6001/basicrom.60").c_str(), &st) == 0 &&
+           stat((roms + "/pc6001mk2/basicrom.62").c_str(), &st) == 0;
+}
+
+struct RunRow {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines; // each in the report
+};
+
+TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
+{
+    if (underRunner())
+        GTEST_SKIP() << "MAME runs beside the Linux build only";
+    if (!haveMame())
+        GTEST_SKIP() << "MAME is not installed (Debian: apt-get install mame)";
+    if (!haveRoms())
+        GTEST_SKIP() << "no compatible ROMs in " << roms;
+
+    std::string dir = makeScratchDir();
+    Bytes sum2 = sumTape("84", 0x841B);
+    writeFile(dir + "/sum.cas", text(sum2));
+    writeFile(dir + "/sum1.cas", text(sumTape("C4", 0xC41B)));
+    writeFile(dir + "/sum5.cas", text(sumTape("80", 0x801B)));
+    P6tFooter footer = p6tFor(sum2.data(), sum2.size(), 2, 1, p6tDefaultKeys);
+    writeFile(dir + "/sum.p6t", text(p6tBytes(sum2.data(), sum2.size(), footer)));
+    writeFile(dir + "/sum.hex", hexRecord(0x0100, jumpTo(0x841B)) + hexRecord(0x841B, sumCode(0x841B)) +
+                                    ":00000001FF\n");
+    writeFile(dir + "/loop.hex", hexRecord(0x0100, jumpTo(0x841B)) + hexRecord(0x841B, loopCode) +
+                                     ":00000001FF\n");
+    writeFile(dir + "/cut.cas", text(Bytes(sum2.begin(), sum2.begin() + 40)));
+    ASSERT_EQ(mkdir((dir + "/noroms").c_str(), 0755), 0);
+
+    const std::string holds = "  expect 0x842A = BA 13: found BA 13, holds";
+    const RunRow rows[] = {
+        {{"--expect", "842A=BA13", "sum.cas"}, 0,
+         {"sum.cas: pc6001, mode 2, 1 page\n", "  tape model: will load completely and start\n",
+          "until it returned to Ok\n", holds, "  status 0: every expectation held\n"}},
+        {{"--expect", "0xC42A=BA13", "sum1.cas"}, 0,
+         {"sum1.cas: pc6001, mode 1, 1 page\n", "  expect 0xC42A = BA 13: found BA 13, holds"}},
+        {{"--machine", "pc6001mk2", "--expect", "C42A=BA13", "sum1.cas"}, 0,
+         {"sum1.cas: pc6001mk2, mode 1, 1 page\n", "found BA 13, holds"}},
+        {{"--expect", "802A=BA13", "sum5.cas"}, 0,
+         {"sum5.cas: pc6001mk2, mode 5, 1 page\n", "  expect 0x802A = BA 13: found BA 13, holds"}},
+        {{"--expect", "842A=BA13", "sum.p6t"}, 0, {"sum.p6t: pc6001, mode 2, 1 page\n", holds}},
+        {{"--expect", "842A=BA13", "--screen", "sum.hex"}, 0, {holds, "\nFound:Defalt\n"}},
+        {{"--expect", "842A=0000", "--expect", "842A=BA13", "sum.cas"}, 1,
+         {"  expect 0x842A = 00 00: found BA 13, FAILS\n", holds,
+          "  status 1: an expectation failed\n"}},
+        // A program that loops, stopped by what it wrote or where it went.
+        {{"--until-text", "HI", "--screen", "loop.hex"}, 0,
+         {"until the text appeared\n", "\nRUN\n\n\nHI\n"}},
+        {{"--until-pc", "8423", "loop.hex"}, 0, {"until the CPU reached the address\n"}},
+        {{"--until-text", "NEVER", "--seconds", "1", "loop.hex"}, 2,
+         {"until the time ran out\n",
+          "  status 2: the --until condition was not met within 1.000 emulated seconds\n"}},
+        // The operand of the loop's jump is read, but no instruction starts there.
+        {{"--until-pc", "8424", "--seconds", "1", "loop.hex"}, 2, {"until the time ran out\n"}},
+        {{"--until-text", "HI", "--seconds", "5", "sum.cas"}, 2,
+         {"  status 2: the program returned to Ok before the --until condition was met\n"}},
+        {{"--keys", "PRINT 6*7\\r", "--until-text", " 42", "sum.cas"}, 0,
+         {"until the text appeared\n"}},
+        {{"cut.cas"}, 3,
+         {"  tape model: will NOT load completely and start (the tape ends without ten zero bytes",
+          "  status 3: the tape did not load: CLOAD never came back\n"}},
+    };
+    for (const RunRow &row : rows) {
+        std::vector<std::string> args = {"--rompath", roms};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        std::string trace = "p6run";
+        for (const auto &a : row.args)
+            trace += " " + a;
+        SCOPED_TRACE(trace);
+        RunResult run = runProgram(p6run, args, dir);
+        EXPECT_EQ(run.status, row.status) << run.out << run.err;
+        for (const std::string &line : row.lines)
+            EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << run.out;
+    }
+
+    // Missing ROMs name the files MAME looked for.
+    RunResult missing = runProgram(p6run, {"--rompath", "noroms", "sum.cas"}, dir);
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_EQ(missing.err,
+              "p6run: MAME cannot run pc6001: it looked for basicrom.60 and cgrom60.60 in noroms "
+              "and found none of them. Give the folder that holds them with --rompath or "
+              "P6RUN_ROMPATH; free compatible ROMs come with the PC6001VX emulator project.\n");
+
+    // The ROMs from the environment, and the report as files.
+    setenv("P6RUN_ROMPATH", roms.c_str(), 1);
+    RunResult files = runProgram(p6run, {"--expect", "842A=BA13", "--json", "run.json", "--snapshot",
+                                         "screen.png", "sum.cas"},
+                                 dir);
+    unsetenv("P6RUN_ROMPATH");
+    EXPECT_EQ(files.status, 0) << files.out << files.err;
+    std::string json = fileExists(dir + "/run.json") ? readFile(dir + "/run.json") : "";
+    for (const char *part : {"\"machine\": \"pc6001\"", "\"mode\": 2", "\"pages\": 1",
+                             "\"cload\": {\"emulated\": ", "\"stop\": \"ok\"",
+                             "{\"address\": \"0x842A\", \"want\": \"BA13\", \"found\": \"BA13\", \"held\": true}",
+                             "    \"Found:SUM\",", "\"status\": 0"})
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in\n" << json;
+    std::string png = fileExists(dir + "/screen.png") ? readFile(dir + "/screen.png") : "";
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    removeTree(dir);
+}
+
+} // namespace
