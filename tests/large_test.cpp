@@ -38,6 +38,8 @@ TEST(LargeInputTest, HundredMegabytesOfRecordsGiveTheLastImage)
         written += text.size();
         last = code;
     }
+    const std::string end = ":00000001FF\n";
+    ASSERT_EQ(std::fwrite(end.data(), 1, end.size(), f), end.size());
     ASSERT_EQ(std::fclose(f), 0);
 
     auto began = std::chrono::steady_clock::now();
