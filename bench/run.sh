@@ -5,6 +5,8 @@
 #   (b) stream.hex: (a) repeated to 64 MiB, every round overwriting the last.
 # Then p6wav writing the audio of a 30000-byte program (about five minutes,
 # 27 MB) and p6check decoding it, each beside cat copying that WAV file.
+# Then (e) p6rec recovering a worn recording of a 32 KiB tape (about five
+# minutes) beside p6check decoding the same file as the machine would.
 # Then, where MAME and the ROMs are at hand (P6RUN_ROMPATH, else
 # ../shared/roms), p6run loading, running and checking the example beside a
 # bare MAME booting the same machine for 4 emulated seconds, and p6run
@@ -19,6 +21,8 @@ p6tape=$(realpath "${1:-build/p6tape}")
 p6wav=$(dirname "$p6tape")/p6wav
 p6check=$(dirname "$p6tape")/p6check
 p6run=$(dirname "$p6tape")/p6run
+p6rec=$(dirname "$p6tape")/p6rec
+degradetool=$(dirname "$p6tape")/tests/degradetool
 roms=${P6RUN_ROMPATH:-$(cd "$(dirname "$0")/../../shared/roms" 2> /dev/null && pwd || true)}
 for tool in hyperfine /usr/bin/time srec_cat; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is needed" >&2; exit 2; }
@@ -110,6 +114,34 @@ printf '%-10s %9s bytes  p6wav %.4f s  peak %s KB   p6check %.4f s  peak %s KB\n
   "$(peak "$p6check" program.wav)"
 printf '           p6wav / cat = %s   p6check / cat = %s\n' "$(ratio "$wav" "$copying")" \
   "$(ratio "$decoding" "$copying")"
+
+# (e) A worn recording of a tape of 32 KiB in two files, made by the tests'
+# generator (4 % slow, wow and flutter, 300-2500 Hz, noise, hum, dropouts).
+if [ -x "$degradetool" ]; then
+  "$degradetool" --tape 24000 280 tape32.cas
+  "$p6wav" tape32.cas -o clean32.wav > /dev/null
+  "$degradetool" clean32.wav "worn tape" 1 worn32.wav
+  # p6check reads it from a pipe, so that it only decodes it as the machine
+  # would (on a file that fails, it would also run p6rec's decoder to say so).
+  printf 'cat worn32.wav | "%s" /dev/stdin\n' "$p6check" > check-pipe.sh
+  # Both exit 1 here: the machine cannot read it, and p6rec doubts a few bytes.
+  failing() {
+    hyperfine -N -i --style none --warmup 2 --runs 10 --export-csv t.csv "$1" > /dev/null 2>&1
+    awk -F, 'NR == 2 { print $2 }' t.csv
+  }
+  checking=$(failing "bash check-pipe.sh")
+  rescuing=$(failing "$p6rec -o worn32.cas worn32.wav")
+  "$p6rec" -o worn32.cas worn32.wav > worn32.txt || true
+  exact=no
+  cmp -s worn32.cas tape32.cas && exact=yes
+  printf '%-10s %9s bytes  p6check %.3f s  peak %s KB   p6rec %.3f s  peak %s KB\n' worn32.wav \
+    "$(wc -c < worn32.wav)" "$checking" "$(peak bash check-pipe.sh)" "$rescuing" \
+    "$(peak "$p6rec" -o worn32.cas worn32.wav)"
+  printf '           p6rec / p6check = %s   the tape byte for byte: %s; %s\n' \
+    "$(ratio "$rescuing" "$checking")" "$exact" "$(tail -n 1 worn32.txt)"
+else
+  echo "(e) skipped: build the tests, for tests/degradetool"
+fi
 
 # (d) p6run in MAME.
 mame=$(command -v mame || echo /usr/games/mame)

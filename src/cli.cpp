@@ -171,3 +171,21 @@ void progressEnd(CliProgress *progress)
         std::fprintf(stderr, "\r%*s\r", static_cast<int>(std::strlen(progress->name)) + 6, "");
     progress->drawn = false;
 }
+
+std::string cliJson(const std::string &text, bool highEscaped)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || (highEscaped && c >= 0x7F)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}

@@ -73,6 +73,10 @@ bool cliOutputIsInput(const CliProgram &program, const char *out,
 // on standard error that names the cause.
 int cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes);
 
+// text as a JSON string, quoted; bytes from 0x7F up are escaped too when
+// highEscaped (where they are not UTF-8, as in a tape name), else kept.
+std::string cliJson(const std::string &text, bool highEscaped);
+
 // A progress line on standard error, shown only on a terminal and redrawn
 // at most ten times a second.
 struct CliProgress {

@@ -167,23 +167,7 @@ static std::string hexBytes(const std::vector<unsigned char> &bytes, const char 
     return text;
 }
 
-static std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+static std::string jsonString(const std::string &text) { return cliJson(text, false); }
 
 static std::string number(double value)
 {

@@ -2,6 +2,7 @@
 // a wrong command line; outputs that keep the permissions of the file they
 // replace; and no temporary file left behind by a signal.
 #include "support.h"
+#include "wav.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,37 @@ std::vector<Program> programs()
          "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
          "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
+        {P6REC_BINARY, "p6rec",
+         "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
+         "             RECORDING.wav [MORE.wav...]\n",
+         2, "recording", "in.wav", "-in.cas"},
     };
+}
+
+bool collect(void *context, const unsigned char *bytes, std::size_t count)
+{
+    auto *out = static_cast<std::string *>(context);
+    out->append(reinterpret_cast<const char *>(bytes), count);
+    return true;
+}
+
+// The tape as p6wav plays it, for p6rec.
+std::string recording()
+{
+    WavSettings w;
+    wavDefaults(&w);
+    std::string wav;
+    writeWav(tape.data(), wavStretches(tape.data(), tape.size(), w), w, collect, nullptr, &wav);
+    return wav;
+}
+
+std::string inputFor(const Program &p, const std::string &hex)
+{
+    if (p.name == "p6tape")
+        return hex;
+    if (p.name == "p6rec")
+        return recording();
+    return std::string(tape.begin(), tape.end());
 }
 
 // p6tape's own lines on standard output come after its banner.
@@ -69,7 +100,7 @@ TEST(FamilyCliTest, EveryProgramAnswersAlike)
         std::string hex = hexRecord(0x0100, jump) + hexRecord(0x841B, {0x21, 0x00, 0x00, 0xC9}) +
                           ":00000001FF\n";
         for (const std::string &name : {p.input, "-" + p.input})
-            writeFile(dir + "/" + name, p.name == "p6tape" ? hex : std::string(tape.begin(), tape.end()));
+            writeFile(dir + "/" + name, inputFor(p, hex));
         struct {
             std::vector<std::string> args;
             int status;
@@ -136,6 +167,7 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
     std::string dir = makeScratchDir();
     writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
     writeFile(dir + "/game.hex", hexRecord(0x0100, jump) + hexRecord(0x841B, {0xC9}));
+    writeFile(dir + "/game.wav", recording());
     struct {
         std::string program;
         std::vector<std::string> args;
@@ -144,6 +176,7 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
         {P6TAPE_BINARY, {"-o", "out.cas", "game.hex"}, "out.cas"},
         {P6WAV_BINARY, {"game.cas", "-o", "out.wav"}, "out.wav"},
         {P6AUTO_BINARY, {"game.cas", "-o", "out.p6t"}, "out.p6t"},
+        {P6REC_BINARY, {"game.wav", "-o", "rescued.cas"}, "rescued.cas"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.output);

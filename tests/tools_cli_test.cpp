@@ -16,6 +16,7 @@ namespace {
 const std::string p6wav = P6WAV_BINARY;
 const std::string p6auto = P6AUTO_BINARY;
 const std::string p6check = P6CHECK_BINARY;
+const std::string p6rec = P6REC_BINARY;
 
 const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
 
@@ -531,6 +532,179 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find(row.problem), std::string::npos) << run.out;
     }
+    removeTree(dir);
+}
+
+// A recording with stretches of it silenced, from and for seconds; with
+// two channels, the second keeps the recording as it was.
+Bytes silenced(const Bytes &wav, std::vector<std::pair<double, double>> stretches, bool stereo = false)
+{
+    Bytes out(wav.begin(), wav.begin() + 44);
+    std::vector<int16_t> samples;
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2)
+        samples.push_back(static_cast<int16_t>(wav[at] | wav[at + 1] << 8));
+    std::vector<int16_t> cut = samples;
+    for (const auto &s : stretches)
+        for (std::size_t i = static_cast<std::size_t>(s.first * 44100);
+             i < static_cast<std::size_t>((s.first + s.second) * 44100) && i < cut.size(); i++)
+            cut[i] = 0;
+    int channels = stereo ? 2 : 1;
+    uint32_t data = static_cast<uint32_t>(samples.size() * 2 * static_cast<std::size_t>(channels));
+    auto put = [&](std::size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; i++)
+            out[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(4, 36 + data, 4);
+    put(22, static_cast<uint32_t>(channels), 2);
+    put(28, static_cast<uint32_t>(44100 * 2 * channels), 4);
+    put(32, static_cast<uint32_t>(2 * channels), 2);
+    put(40, data, 4);
+    out.reserve(44 + data);
+    for (std::size_t i = 0; i < samples.size(); i++)
+        for (int16_t v : {cut[i], samples[i]}) {
+            out.push_back(static_cast<uint8_t>(v & 0xFF));
+            out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+            if (!stereo)
+                break;
+        }
+    return out;
+}
+
+const std::string recUsage = "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
+                             "             RECORDING.wav [MORE.wav...]\n";
+std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; }
+std::string recWrong(const std::string &line) { return recError(line) + recUsage; }
+
+const std::string gameReport = "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, mono\n"
+                               "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.5 %\n"
+                               "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
+                               "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
+                               "  suspect: none\n";
+const std::string gameJson = "{\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n  \"problems\": 0,\n"
+                             "  \"files\": [\n    {\"name\": \"GAME\", \"offset\": 0, \"bytes\": 58, \"from\": 4.000, "
+                             "\"to\": 5.080, \"speed\": 1.0002, \"wow\": 0.05, \"flutter\": 0.54, \"snr\": 23.5, "
+                             "\"polarity\": \"normal\", \"channel\": \"mono\", \"problems\": 0, \"suspect\": [], "
+                             "\"lost\": []}\n  ],\n  \"status\": 0\n}\n";
+
+std::vector<Row> recRows()
+{
+    const std::string heard = "game.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n";
+    const std::string trusted = "tape: game.cas, 58 bytes, every byte trusted\n";
+    // What the silence left of the bytes it hit.
+    Bytes cutTape = game;
+    cutTape[30] = 0xFE;
+    cutTape[31] = cutTape[32] = 0xFF;
+    const std::string cutReport =
+        "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, %s\n"
+        "  speed: as it should be (1200 baud); wow 0.0 %%, flutter 0.7 %%\n"
+        "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
+        "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
+        "  suspect: 4 bytes: offset 30 at 0:04.800, offset 31 at 0:04.810, offset 32 at 0:04.820, offset 33 at "
+        "0:04.830\n"
+        "tape: out.cas, 58 bytes, 4 bytes suspect\n";
+    auto with = [](const std::string &format, const char *channel) {
+        char line[1000];
+        std::snprintf(line, sizeof line, format.c_str(), channel);
+        return std::string(line);
+    };
+    const std::string stereoHeard = "stereo.wav: 44100 Hz, 16-bit PCM, stereo, 5.7 s\n";
+    return {
+        {{"game.wav"}, 0, heard + gameReport + trusted, "", {{"game.cas", game}}},
+        {{"game.wav", "-o", "-"}, 0, text(game), heard + gameReport + "tape: standard output, 58 bytes, every byte trusted\n",
+         {}, true},
+        {{"--json", "out.json", "game.wav", "-o", "out.cas"}, 0,
+         heard + gameReport + "tape: out.cas, 58 bytes, every byte trusted\n", "",
+         {{"out.cas", game}, {"out.json", Bytes(gameJson.begin(), gameJson.end())}}},
+        {{"--json", "-", "game.wav", "-o", "out.cas"}, 0, gameJson,
+         heard + gameReport + "tape: out.cas, 58 bytes, every byte trusted\n", {{"out.cas", game}}},
+        // Silence in the middle of the data: the bytes it took keep their
+        // places, flagged.
+        {{"cut.wav", "-o", "out.cas"}, 1, "cut.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n" + with(cutReport, "mono"), "",
+         {{"out.cas", cutTape}}},
+        // Two recordings, each with its own silence, make the whole tape;
+        // as do the two channels of one.
+        {{"cut.wav", "cut2.wav", "-o", "out.cas"}, 0,
+         "cut.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\ncut2.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n"
+         "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, mono\n"
+         "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.7 %\n"
+         "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
+         "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
+         "  suspect: none\n"
+         "tape: out.cas, 58 bytes, every byte trusted\n",
+         "", {{"out.cas", game}}},
+        {{"stereo.wav", "-o", "out.cas"}, 0,
+         stereoHeard + "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, both channels\n" +
+             gameReport.substr(gameReport.find('\n') + 1) + "tape: out.cas, 58 bytes, every byte trusted\n",
+         "", {{"out.cas", game}}},
+        {{"--channel", "left", "stereo.wav", "-o", "out.cas"}, 1, stereoHeard + with(cutReport, "left channel"), "",
+         {{"out.cas", cutTape}}},
+        {{"silence.wav"}, 2, "silence.wav: 44100 Hz, 16-bit PCM, mono, 1.0 s\nnothing recovered: no carrier and bytes were found\n",
+         recError("no tape could be recovered from the recording"), {}},
+        {{"game.cas", "-o", "out.cas"}, 2, "", recError("game.cas: not a RIFF/WAVE file"), {}},
+        {{"missing.wav"}, 2, "", recError("missing.wav: No such file or directory"), {}},
+        {{}, 2, "", recWrong("no recording given"), {}},
+        {{"--channel", "middle", "game.wav"}, 2, "", recWrong("the channel must be left, right or both, not middle"), {}},
+        {{"-o", "-", "--json", "-", "game.wav"}, 2, "",
+         recWrong("the tape and the JSON cannot both go to standard output"), {}},
+        {{"game.wav", "-o", "game.wav"}, 2, "",
+         recError("game.wav is the input game.wav; it is left as it is: give -o another name"), {}},
+        {{"game.wav", "--json", "game.wav"}, 2, "",
+         recError("game.wav is the input game.wav; it is left as it is: give --json another name"), {}},
+    };
+}
+
+TEST(P6recCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
+{
+    Bytes wav = wavFor(game).bytes;
+    Bytes silence(wav.begin(), wav.begin() + 44);
+    append(silence, Bytes(88200, 0));
+    silence[40] = 0x88;
+    silence[41] = 0x58;
+    silence[42] = 0x01;
+    silence[43] = 0;
+    runRows(p6rec, recRows(),
+            {{"game.wav", text(wav)},
+             {"cut.wav", text(silenced(wav, {{4.80, 0.03}}))},
+             {"cut2.wav", text(silenced(wav, {{4.95, 0.03}}))},
+             {"stereo.wav", text(silenced(wav, {{4.80, 0.03}}, true))},
+             {"silence.wav", text(silence)},
+             {"game.cas", text(game)}});
+}
+
+// A P6T from a recording holds each block's silence, carrier and baud as
+// they were recorded (here, as p6wav wrote them), and does not start.
+TEST(P6recCliTest, P6tHoldsTheMeasuredTimings)
+{
+    WavSettings w;
+    wavDefaults(&w);
+    std::vector<TapeStretch> written = wavStretches(game.data(), game.size(), w);
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.wav", text(wavFor(game).bytes));
+    RunResult run = runProgram(p6rec, {"game.wav", "-o", "game.p6t"}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    Bytes p6t = readBytes(dir + "/game.p6t");
+    P6tFooter footer;
+    std::string why;
+    ASSERT_TRUE(findP6t(p6t.data(), p6t.size(), &footer, &why));
+    ASSERT_TRUE(footer.valid) << why;
+    EXPECT_EQ(Bytes(p6t.begin(), p6t.begin() + footer.offset), game);
+    EXPECT_EQ(footer.autoStart, 0);
+    ASSERT_EQ(footer.blocks.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); i++) {
+        SCOPED_TRACE("block " + std::to_string(i));
+        const P6tBlock &b = footer.blocks[i];
+        EXPECT_EQ(b.offset, written[i].offset);
+        EXPECT_EQ(b.size, written[i].size);
+        EXPECT_NEAR(static_cast<double>(b.baud), 1200, 2);
+        EXPECT_NEAR(static_cast<double>(b.carrierMs), static_cast<double>(written[i].carrierMs), 20);
+        // Before the first block the recording starts, not silence.
+        if (i > 0) {
+            EXPECT_NEAR(static_cast<double>(b.silenceMs), static_cast<double>(written[i].silenceMs), 20);
+        }
+        EXPECT_STREQ(b.name, "GAME");
+    }
+    RunResult check = runProgram(p6check, {"game.p6t"}, dir);
+    EXPECT_EQ(check.status, 0) << check.out;
     removeTree(dir);
 }
 

@@ -1,0 +1,73 @@
+// libFuzzer target: any bytes as a recording for the recovery decoder, once
+// as a WAV file through the reader and once as raw 16-bit samples at a rate
+// the first bytes choose. The sanitizers watch every access; the checks
+// below hold what it recovers to what its own results promise.
+#include "recover.h"
+#include "wavfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+static void checkRecovered(const std::vector<std::vector<RecoveredBlock>> &heard)
+{
+    std::vector<RecoveredBlock> blocks = mergeRecordings(heard);
+    std::vector<unsigned char> tape = recoveredTape(blocks);
+    std::size_t count = 0;
+    for (const RecoveredBlock &b : blocks) {
+        count += b.bytes.size();
+        if (!(b.start <= b.end))
+            std::abort();
+        for (const RecoveredByte &byte : b.bytes)
+            if (byte.lost && byte.trust >= recoveryTrusted)
+                std::abort();
+    }
+    if (count != tape.size())
+        std::abort();
+    P6tFooter footer = recoveredFooter(blocks, tape);
+    uint32_t offset = 0;
+    for (const P6tBlock &b : footer.blocks) {
+        if (b.offset != offset)
+            std::abort();
+        offset += b.size;
+    }
+    if (offset != tape.size())
+        std::abort();
+    if (!tape.empty())
+        measureSpan(blocks, 0, tape.size());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::FILE *f = std::tmpfile();
+    if (f == nullptr)
+        std::abort();
+    std::fwrite(data, 1, size, f);
+    std::rewind(f);
+    unsigned char riff[12];
+    static WavStream stream;
+    std::string why;
+    std::vector<std::vector<RecoveredBlock>> heard;
+    if (std::fread(riff, 1, sizeof riff, f) == sizeof riff && wavOpen(&stream, f, riff, &why) == wavOk) {
+        recoverStream(&stream, recoverBoth, &heard, nullptr, nullptr);
+        checkRecovered(heard);
+    }
+    std::fclose(f);
+
+    if (size < 2)
+        return 0;
+    static const long rates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+    long rate = rates[data[0] % 6];
+    std::vector<float> samples;
+    for (std::size_t i = 2; i + 1 < size; i += 2)
+        samples.push_back(static_cast<int16_t>(data[i] | data[i + 1] << 8) / 32768.0f);
+    RecoveryDecoder *d = recoveryStart(rate, 0);
+    // Feeds of odd sizes, as a stream brings them.
+    std::size_t chunk = 1 + data[1];
+    for (std::size_t at = 0; at < samples.size(); at += chunk)
+        recoveryFeed(d, samples.data() + at, std::min(chunk, samples.size() - at));
+    heard.assign(1, recoveryFinish(d));
+    checkRecovered(heard);
+    return 0;
+}

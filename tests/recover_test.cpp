@@ -1,0 +1,356 @@
+// The recovery decoder on degraded copies of a recording that p6wav's
+// library writes: every damage must come back byte for byte, and no wrong
+// byte may ever go unflagged.
+#include "degrade.h"
+#include "recover.h"
+#include "support.h"
+#include "wav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+bool collect(void *context, const unsigned char *bytes, std::size_t count)
+{
+    auto *out = static_cast<Bytes *>(context);
+    out->insert(out->end(), bytes, bytes + count);
+    return true;
+}
+
+Audio recordingOf(const Bytes &tape, const std::function<void(WavSettings *)> &change = nullptr)
+{
+    WavSettings w;
+    wavDefaults(&w);
+    if (change)
+        change(&w);
+    Bytes wav;
+    writeWav(tape.data(), wavStretches(tape.data(), tape.size(), w), w, collect, nullptr, &wav);
+    Audio audio;
+    EXPECT_TRUE(audioFromWav(wav, &audio));
+    return audio;
+}
+
+std::vector<RecoveredBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
+                                          std::size_t chunk = 4096)
+{
+    RecoveryDecoder *d = recoveryStart(rate, channel);
+    for (std::size_t at = 0; at < samples.size(); at += chunk)
+        recoveryFeed(d, samples.data() + at, std::min(chunk, samples.size() - at));
+    return recoveryFinish(d);
+}
+
+// Every channel decoded, then put together, as p6rec does.
+std::vector<RecoveredBlock> decode(const Audio &audio)
+{
+    std::vector<std::vector<RecoveredBlock>> heard;
+    for (std::size_t c = 0; c < audio.channels.size(); c++)
+        heard.push_back(decodeChannel(audio.channels[c], audio.rate, static_cast<int>(c)));
+    return mergeRecordings(heard);
+}
+
+// How a recovered tape compares with the true one: bytes are aligned by the
+// fewest edits, so that a lost or an extra byte counts once.
+struct Score {
+    bool exact;          // every byte as it is on the tape
+    bool trusted;        // and none of them flagged
+    long wrongUnflagged; // wrong or made up, and trusted
+    long flaggedCorrect;
+    long correct;
+};
+
+Score score(const Bytes &truth, const std::vector<RecoveredBlock> &blocks)
+{
+    std::vector<RecoveredByte> got;
+    for (const RecoveredBlock &b : blocks)
+        got.insert(got.end(), b.bytes.begin(), b.bytes.end());
+    Score s{got.size() == truth.size(), true, 0, 0, 0};
+    for (std::size_t i = 0; i < got.size(); i++) {
+        s.exact = s.exact && got[i].value == truth[i];
+        s.trusted = s.trusted && got[i].trust >= recoveryTrusted;
+    }
+    const long band = 64;
+    long n = static_cast<long>(truth.size()), m = static_cast<long>(got.size());
+    if (std::labs(n - m) >= band) {
+        for (const RecoveredByte &b : got)
+            s.wrongUnflagged += b.trust >= recoveryTrusted;
+        return s;
+    }
+    // cost[i][j - i + band]: edits to match truth[0, i) with got[0, j).
+    const long width = 2 * band + 1, inf = 1L << 40;
+    std::vector<long> cost(static_cast<std::size_t>((n + 1) * width), inf);
+    auto at = [&](long i, long j) -> long & { return cost[static_cast<std::size_t>(i * width + j - i + band)]; };
+    auto inBand = [&](long i, long j) { return j >= 0 && j <= m && std::labs(j - i) <= band; };
+    at(0, 0) = 0;
+    for (long i = 0; i <= n; i++)
+        for (long j = std::max(0L, i - band); j <= std::min(m, i + band); j++) {
+            long here = at(i, j);
+            if (here >= inf)
+                continue;
+            if (i < n && inBand(i + 1, j))
+                at(i + 1, j) = std::min(at(i + 1, j), here + 1);
+            if (j < m && inBand(i, j + 1))
+                at(i, j + 1) = std::min(at(i, j + 1), here + 1);
+            if (i < n && j < m)
+                at(i + 1, j + 1) = std::min(at(i + 1, j + 1),
+                                            here + (truth[static_cast<std::size_t>(i)] != got[static_cast<std::size_t>(j)].value));
+        }
+    long i = n, j = m;
+    while (i > 0 || j > 0) {
+        long here = at(i, j);
+        if (i > 0 && j > 0 && inBand(i - 1, j - 1) && at(i - 1, j - 1) < inf) {
+            bool same = truth[static_cast<std::size_t>(i - 1)] == got[static_cast<std::size_t>(j - 1)].value;
+            if (at(i - 1, j - 1) + !same == here) {
+                bool trusted = got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
+                if (same) {
+                    s.correct++;
+                    s.flaggedCorrect += !trusted;
+                } else {
+                    s.wrongUnflagged += trusted;
+                }
+                i--;
+                j--;
+                continue;
+            }
+        }
+        if (i > 0 && inBand(i - 1, j) && at(i - 1, j) + 1 == here) {
+            i--; // a byte lost: nothing was claimed for it
+        } else {
+            s.wrongUnflagged += got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
+            j--;
+        }
+    }
+    return s;
+}
+
+// A few KiB in two files, as the damages are measured on.
+const Bytes &twoFiles()
+{
+    static const Bytes tape = testTape(2000, 60);
+    return tape;
+}
+
+const Audio &clean()
+{
+    static const Audio audio = recordingOf(twoFiles());
+    return audio;
+}
+
+class Damage : public testing::TestWithParam<std::string> {};
+
+TEST_P(Damage, ComesBackByteForByte)
+{
+    Audio damaged;
+    ASSERT_TRUE(degrade(GetParam(), 1, clean(), &damaged));
+    std::vector<RecoveredBlock> blocks = decode(damaged);
+    Score s = score(twoFiles(), blocks);
+    EXPECT_EQ(s.wrongUnflagged, 0);
+    EXPECT_TRUE(s.exact);
+    EXPECT_EQ(recoveredTape(blocks), twoFiles());
+}
+
+std::string caseName(const testing::TestParamInfo<std::string> &info)
+{
+    std::string name;
+    for (char c : info.param)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, Damage, testing::ValuesIn(degradations()), caseName);
+
+// Other seeds put the noise and the dropouts elsewhere: bytes may be lost
+// there, but none wrongly trusted, and few good ones doubted.
+TEST(Recovery, NoWrongByteGoesUnflaggedOnOtherSeeds)
+{
+    long unflagged = 0, flagged = 0, correct = 0;
+    for (unsigned seed = 2; seed <= 4; seed++)
+        for (const std::string &name : degradations()) {
+            SCOPED_TRACE(name + " seed " + std::to_string(seed));
+            Audio damaged;
+            ASSERT_TRUE(degrade(name, seed, clean(), &damaged));
+            Score s = score(twoFiles(), decode(damaged));
+            EXPECT_EQ(s.wrongUnflagged, 0);
+            unflagged += s.wrongUnflagged;
+            flagged += s.flaggedCorrect;
+            correct += s.correct;
+        }
+    EXPECT_EQ(unflagged, 0);
+    EXPECT_LE(flagged * 1000, correct) << flagged << " of " << correct << " correct bytes flagged";
+}
+
+// The decoder's parts, each on a short tape that tests one of them.
+const Bytes &shortTape()
+{
+    static const Bytes tape = testTape(120, 3);
+    return tape;
+}
+
+void scaled(Audio *a, double by)
+{
+    for (auto &c : a->channels)
+        for (float &v : c)
+            v = static_cast<float>(v * by);
+}
+
+// Samples from seconds on, for a stretch, set to what f makes of them.
+void alter(Audio *a, double from, double seconds, const std::function<float(float)> &f)
+{
+    auto first = static_cast<std::size_t>(from * static_cast<double>(a->rate));
+    auto count = static_cast<std::size_t>(seconds * static_cast<double>(a->rate));
+    for (auto &c : a->channels)
+        for (std::size_t i = first; i < first + count && i < c.size(); i++)
+            c[i] = f(c[i]);
+}
+
+// Where byte offset of the tape lies in the clean short recording.
+double timeOf(std::size_t offset)
+{
+    static const std::vector<RecoveredBlock> blocks = decode(recordingOf(shortTape()));
+    std::size_t at = 0;
+    for (const RecoveredBlock &b : blocks) {
+        if (offset < at + b.bytes.size())
+            return b.bytes[offset - at].seconds;
+        at += b.bytes.size();
+    }
+    return 0;
+}
+
+struct Part {
+    const char *name;
+    bool damaged; // so that some bytes may be doubted
+    std::function<void(WavSettings *)> settings;
+    std::function<void(Audio *)> change;
+    int polarity;  // expected of every block; 0 unchecked
+    double speed;  // expected, to 0.3 %; 0 unchecked
+};
+
+TEST(Recovery, EachPartOfTheDecoder)
+{
+    const std::vector<Part> parts = {
+        // Level: the signal is taken at its own strength.
+        {"at -50 dBFS", false, nullptr, [](Audio *a) { scaled(a, std::pow(10, -50.0 / 20)); }, 1, 1},
+        {"a 20 dB dropout over three bytes", true, nullptr,
+         [](Audio *a) { alter(a, timeOf(40), 0.03, [](float v) { return v * 0.1f; }); }, 0, 0},
+        // Polarity: either phase reads, and is told apart.
+        {"as CSAVE writes it", false, nullptr, nullptr, 1, 1},
+        {"inverted", false, [](WavSettings *w) { w->invert = true; }, nullptr, -1, 1},
+        {"sine, inverted", false, [](WavSettings *w) { w->invert = w->sine = true; }, nullptr, -1, 1},
+        // Clock: the cells follow the tape's speed.
+        // (Samples said to come at a lower rate play slower.)
+        {"15 % slow", false, nullptr, [](Audio *a) { a->rate = a->rate * 85 / 100; }, 1, 0.85},
+        {"15 % fast", false, nullptr, [](Audio *a) { a->rate = a->rate * 115 / 100; }, 1, 1.15},
+        // (The square wave's harmonics fold down at this rate: a few bytes
+        // may be doubted.)
+        {"at 11025 Hz, 8 bits", true,
+         [](WavSettings *w) {
+             w->rate = 11025;
+             w->bits = 8;
+         },
+         nullptr, 1, 1},
+        // Framing: a byte is placed as a whole, however its stops run.
+        {"two stop bits", false, [](WavSettings *w) { w->stopBits = 2; }, nullptr, 1, 1},
+        {"six stop bits", false, [](WavSettings *w) { w->stopBits = 6; }, nullptr, 1, 1},
+        {"a half-cycle missing in a byte", true, nullptr,
+         [](Audio *a) { alter(a, timeOf(60) + 10.25 / 1200, 1.0 / 4800, [](float) { return 0.0f; }); }, 1, 1},
+        {"a stray click between two bits", true, nullptr,
+         [](Audio *a) { alter(a, timeOf(61) + 4.0 / 1200, 0.0002, [](float v) { return v > 0 ? 1.0f : -1.0f; }); },
+         1, 1},
+    };
+    for (const Part &part : parts) {
+        SCOPED_TRACE(part.name);
+        Audio audio = recordingOf(shortTape(), part.settings);
+        if (part.change)
+            part.change(&audio);
+        std::vector<RecoveredBlock> blocks = decode(audio);
+        Score s = score(shortTape(), blocks);
+        EXPECT_TRUE(s.exact);
+        EXPECT_EQ(s.wrongUnflagged, 0);
+        EXPECT_TRUE(s.trusted || part.damaged);
+        EXPECT_EQ(recoveredTape(blocks), shortTape());
+        ASSERT_EQ(blocks.size(), 4u); // a header and data for each file
+        for (const RecoveredBlock &b : blocks) {
+            if (part.polarity != 0) {
+                EXPECT_EQ(b.polarity, part.polarity);
+            }
+            if (part.speed != 0) {
+                EXPECT_NEAR(b.speed, part.speed, 0.003 * part.speed);
+            }
+        }
+    }
+}
+
+// The decoder reads a stream: how the samples are cut into feeds makes no
+// difference to what it hears.
+TEST(Recovery, StreamingInAnyPiecesHearsTheSame)
+{
+    const Audio &audio = clean();
+    std::vector<unsigned char> whole = recoveredTape(decodeChannel(audio.channels[0], audio.rate, 0, 1u << 30));
+    for (std::size_t chunk : {1u, 7u, 1000u}) {
+        std::vector<RecoveredBlock> blocks = decodeChannel(audio.channels[0], audio.rate, 0, chunk);
+        EXPECT_EQ(recoveredTape(blocks), whole) << chunk;
+    }
+    EXPECT_EQ(whole, twoFiles());
+}
+
+// Two recordings with their damage in different places make one good tape,
+// though one starts later than the other and each alone loses bytes.
+TEST(Recovery, TwoDamagedRecordingsMakeOneGoodTape)
+{
+    Audio a = clean(), b = clean();
+    // Each loses a stretch of the first file's data to silence, and a
+    // quarter of a second of the BASIC file.
+    alter(&a, 6.0, 0.08, [](float) { return 0.0f; });
+    alter(&a, 30.0, 0.25, [](float) { return 0.0f; });
+    alter(&b, 9.0, 0.08, [](float) { return 0.0f; });
+    alter(&b, 40.0, 0.25, [](float) { return 0.0f; });
+    b.channels[0].insert(b.channels[0].begin(), static_cast<std::size_t>(1.5 * static_cast<double>(b.rate)), 0.0f);
+    std::vector<RecoveredBlock> first = decodeChannel(a.channels[0], a.rate, 0);
+    std::vector<RecoveredBlock> second = decodeChannel(b.channels[0], b.rate, 0);
+    EXPECT_FALSE(score(twoFiles(), first).exact && score(twoFiles(), first).trusted);
+    EXPECT_FALSE(score(twoFiles(), second).exact && score(twoFiles(), second).trusted);
+    EXPECT_EQ(score(twoFiles(), first).wrongUnflagged, 0);
+    EXPECT_EQ(score(twoFiles(), second).wrongUnflagged, 0);
+    for (const auto &order : {std::vector<std::vector<RecoveredBlock>>{first, second},
+                              std::vector<std::vector<RecoveredBlock>>{second, first}}) {
+        std::vector<RecoveredBlock> merged = mergeRecordings(order);
+        EXPECT_TRUE(score(twoFiles(), merged).exact);
+        EXPECT_TRUE(score(twoFiles(), merged).trusted);
+        EXPECT_EQ(recoveredTape(merged), twoFiles());
+    }
+}
+
+// Where two readings of a byte disagree, the surer one is taken and stays
+// trusted only by as much as it is surer.
+TEST(Recovery, DisagreeingReadingsAreOnlyAsSureAsTheirDifference)
+{
+    auto block = [](unsigned char value, float trust) {
+        RecoveredBlock b{};
+        b.start = 1;
+        b.end = 2;
+        b.speed = 1;
+        RecoveredByte byte{value, trust, 1.0f, {}, trust, false};
+        for (int i = 0; i < 8; i++)
+            byte.bits[i] = (value >> i & 1) ? trust : -trust;
+        b.bytes.assign(40, byte);
+        return b;
+    };
+    // A clear 0x80 against a doubtful 0x00: the 0x80, trusted.
+    std::vector<RecoveredBlock> clear = mergeRecordings({{block(0x80, 30)}, {block(0x00, 5)}});
+    ASSERT_EQ(clear.size(), 1u);
+    EXPECT_EQ(clear[0].bytes[0].value, 0x80);
+    EXPECT_GE(clear[0].bytes[0].trust, recoveryTrusted);
+    // Two clear readings that differ: neither is to be trusted.
+    std::vector<RecoveredBlock> split = mergeRecordings({{block(0x80, 30)}, {block(0x00, 25)}});
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_LT(split[0].bytes[0].trust, recoveryTrusted);
+    // Two doubtful readings that agree bit by bit add up.
+    std::vector<RecoveredBlock> agree = mergeRecordings({{block(0x5A, 8)}, {block(0x5A, 8)}});
+    EXPECT_EQ(agree[0].bytes[0].value, 0x5A);
+    EXPECT_GE(agree[0].bytes[0].trust, recoveryTrusted);
+}
+
+} // namespace
