@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "files.h"
 #include "p6t.h"
+#include "recover.h"
 #include "tape.h"
 #include "subcpu.h"
 
@@ -242,6 +243,15 @@ static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12
                 "chain). For any other, make it again without -i, or flip it: sox IN.wav "
                 "OUT.wav vol -1.");
     bool startChecked = reportTape(path, decoded.bytes.data(), decoded.bytes.size(), 0, heard);
+    // Where the machine fails, the rescue decoder may not: it is worth
+    // reading the file again (a pipe cannot be) to say so.
+    std::vector<unsigned char> recovered;
+    long suspect = problems > 0 && isRegularFile(path) ? recoverFile(path, &recovered) : -1;
+    if (suspect >= 0 && recovered != decoded.bytes)
+        std::printf("  hint: the machine may not load this recording as it is; p6rec can recover it%s: "
+                    "p6rec %s\n",
+                    suspect == 0 ? "" : (", all but " + counted(suspect, "byte", "bytes") + " to check").c_str(),
+                    path);
     verdict(startChecked);
     return problems == 0 ? 0 : 1;
 }

@@ -416,7 +416,10 @@ TEST(P6checkTest, JudgesWavRecordings)
         // Damage in the audio is blamed on the audio, not on the program.
         {"hole.wav", 1,
          {"  problem: the recording is damaged at 4.9", "decoding broke off in the middle of byte ",
-          notJudged},
+          notJudged,
+          // The rescue decoder reads past the hole, and says which bytes it hit.
+          "  hint: the machine may not load this recording as it is; p6rec can recover it, all but ",
+          " bytes to check: p6rec hole.wav\n"},
          {"the tape ends without ten zero bytes", "nothing to run", "loading stops early"}},
         {"cut.wav", 1,
          {std::string("  problem: the WAV file is cut short: ") + promised, notJudged},
@@ -441,7 +444,7 @@ TEST(P6checkTest, JudgesWavRecordings)
         {"adpcm.wav", 1,
          {"adpcm.wav: the WAV file holds IMA ADPCM audio, not PCM; convert it first, for example "
           "with sox IN.wav -e signed -b 16 OUT.wav\n"}},
-        {"silent.wav", 1, {"  decoded: 0 bytes", "  problem: no tape header", fails}},
+        {"silent.wav", 1, {"  decoded: 0 bytes", "  problem: no tape header", fails}, {"hint:"}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
