@@ -12,6 +12,8 @@
 # bare MAME booting the same machine for 4 emulated seconds, and p6run
 # loading a 16 KiB tape.
 # Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
+# With P6TAPE_BASELINE naming another build's p6tape (an earlier release's),
+# (a) and (b) time that one too, side by side, and print the ratio.
 #
 # usage: bench/run.sh [path/to/p6tape]     (default: build/p6tape; p6wav and
 #                                           p6check are taken from beside it)
@@ -24,7 +26,7 @@ p6run=$(dirname "$p6tape")/p6run
 p6rec=$(dirname "$p6tape")/p6rec
 degradetool=$(dirname "$p6tape")/tests/degradetool
 roms=${P6RUN_ROMPATH:-$(cd "$(dirname "$0")/../../shared/roms" 2> /dev/null && pwd || true)}
-for tool in hyperfine /usr/bin/time srec_cat; do
+for tool in hyperfine /usr/bin/time srec_cat python3; do
   command -v "$tool" > /dev/null || { echo "bench: $tool is needed" >&2; exit 2; }
 done
 
@@ -75,6 +77,21 @@ for input in full.hex stream.hex; do
     "$(peak "$p6tape" -o out.cas "$input")"
   printf '           p6tape / cat = %s   p6tape / wc -l = %s   srec_cat / p6tape = %s\n' \
     "$(ratio "$p6" "$catting")" "$(ratio "$p6" "$lines")" "$(ratio "$srec" "$p6")"
+  if [ -n "${P6TAPE_BASELINE:-}" ]; then
+    # In rounds that take turns, so that the machine's moods fall on both
+    # alike: the difference is a few per cent of a run that is mostly the
+    # program's start. The ratio is the median of the rounds' ratios of
+    # median times.
+    for ((round = 0; round < 15; round++)); do
+      hyperfine -N --style none --warmup 5 --runs "$runs" --export-json t.json \
+        "$p6tape -o out.cas $input" "$P6TAPE_BASELINE -o base.cas $input" > /dev/null 2>&1
+      python3 -c 'import json, statistics, sys
+a, b = (statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"])
+print(a, b, a / b)' t.json
+    done > rounds.txt
+    sort -g -k3 rounds.txt | awk '{ now[NR] = $1; before[NR] = $2; r[NR] = $3 }
+      END { m = int((NR + 1) / 2); printf "           p6tape %.4f s / baseline %.4f s = %.2f (median of %d rounds)\n", now[m], before[m], r[m], NR }'
+  fi
 done
 
 # A HEX file of a program of $1 bytes from 0x841B, none of them zero, with

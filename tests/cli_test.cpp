@@ -13,7 +13,7 @@ namespace {
 const std::string program = P6TAPE_BINARY;
 
 const std::string banner = shownProgram(program) +
-                           " : Convert Intel hex file to PC-6001 cas file version 1.0.1\n"
+                           " : Convert Intel hex file to PC-6001 cas file version " P6TAPE_VERSION "\n"
                            "Copyright (C) 2026 The p6tape authors\n"
                            "\n";
 
@@ -243,8 +243,8 @@ const CliCase cases[] = {
     {{"-n"}, 1, "unknown option: n\n", "p6tape: option -n needs an argument\n" + usage, {}, {}},
     {{"--help"}, 0, help, "", {}, {}},
     {{"game.hex", "--help"}, 0, help, "", {}, {}},
-    {{"-1", "--version", "game.hex"}, 0, "p6tape 1.0.1\n", "", {}, {}},
-    {{"game.hex", "-5", "--version"}, 0, "p6tape 1.0.1\n", "", {}, {}},
+    {{"-1", "--version", "game.hex"}, 0, "p6tape " P6TAPE_VERSION "\n", "", {}, {}},
+    {{"game.hex", "-5", "--version"}, 0, "p6tape " P6TAPE_VERSION "\n", "", {}, {}},
     {{"--", "--help"}, 255, generating("--help.cas") + "cannot open input file\n",
      "p6tape: --help: No such file or directory\n", {}, {}},
     {{"missing.hex"}, 255, generating("missing.cas") + "cannot open input file\n",
@@ -257,17 +257,15 @@ const CliCase cases[] = {
      generating("nodir/out.cas") + "cannot open output file\n",
      "p6tape: nodir/out.cas: No such file or directory\n", {}, {}},
     {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n",
-     "p6tape: adir: Is a directory\n", {}, {}, 1},
+     "p6tape: adir: Is a directory\n", {}, {}},
     {{"-o", "/dev/full", "game.hex"}, 1, generating("/dev/full") + "cannot write output file\n",
      "p6tape: /dev/full: No space left on device\n", {}, {}, 1},
     {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n",
      "p6tape: " + longName + ".hex: File name too long\n", {}, {}, 1},
     {{"-o", longName, "game.hex"}, 1, generating(longName) + "cannot open output file\n",
      "p6tape: " + longName + ": File name too long\n", {}, {}, 1},
-    // Windows cannot open a folder at all, and has no name too long.
+    // Windows cannot open a folder to read at all, and has no name too long.
     {{"adir"}, 255, generating("adir.cas") + "cannot open input file\n",
-     "p6tape: adir: Permission denied\n", {}, {}, 2},
-    {{"-o", "adir", "game.hex"}, 1, generating("adir") + "cannot open output file\n",
      "p6tape: adir: Permission denied\n", {}, {}, 2},
     {{longName + ".hex"}, 255, generating(longName + ".cas") + "cannot open input file\n",
      "p6tape: " + longName + ".hex: No such file or directory\n", {}, {}, 2},

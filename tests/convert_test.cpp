@@ -1,10 +1,17 @@
 // The loader and the writer, called directly on small files.
-#include "convert.h"
+#include "formats/cas.h"
+#include "formats/hex.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -18,10 +25,15 @@ protected:
     int load(const std::string &text)
     {
         writeFile(path("in.hex"), text);
-        return hex2mem(path("in.hex").c_str());
+        int error = 0;
+        return hex2mem(&image, path("in.hex").c_str(), &error);
     }
 
     std::string dir;
+    std::unique_ptr<HexImage> owned{new HexImage()};
+    HexImage &image = *owned;
+    unsigned char *memory = image.memory;
+    int32_t &maxAddress = image.maxAddress;
 };
 
 struct Block {
@@ -43,7 +55,7 @@ class LoadTest : public ScratchTest, public ::testing::WithParamInterface<LoadCa
 TEST_P(LoadTest, FillsTheImageAsTheRecordsSay)
 {
     const LoadCase &c = GetParam();
-    std::memset(memory, 0x5A, sizeof memory); // a load must clear what was there
+    std::memset(memory, 0x5A, sizeof image.memory); // a load must clear what was there
     maxAddress = 12345;
 
     ASSERT_EQ(load(c.text), 0);
@@ -122,19 +134,55 @@ TEST_F(ScratchTest, InputThatCannotBeOpenedOrRead)
     struct {
         const char *what;
         std::string path;
-        const char *message;
+        int result;
     } cases[] = {
-        {"missing file", path("missing.hex"), "cannot open input file\n"},
-        {"a folder", dir, "cannot read input file\n"},
+        {"missing file", path("missing.hex"), hexCannotOpen},
+        {"a folder", dir, hexCannotRead},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(load(":0201000011220000\n"), 0);
+        int error = 0;
         ::testing::internal::CaptureStdout();
-        int result = hex2mem(c.path.c_str());
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.what;
-        EXPECT_EQ(result, 1) << c.what;
+        int result = hex2mem(&image, c.path.c_str(), &error);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what << ": the library prints nothing";
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_NE(error, 0) << c.what;
         EXPECT_EQ(maxAddress, 0) << c.what;
     }
+}
+
+// The notes name the lines of their records, whether the input is a file,
+// bytes in memory or a pipe that cannot be read twice.
+TEST_F(ScratchTest, NotesNameTheirLines)
+{
+    // More than the reader's buffer holds, so that a pipe is read in pieces.
+    std::string text = "\n:020100001122CA\n\n:020100001122FF\n";
+    for (int i = 0; i < 6000; i++)
+        text += ":020100001122CA\n";
+    text += ":0401000011\n:0101000004FF\n";
+    auto lines = [](const HexImage &loaded) {
+        std::vector<long> found;
+        for (const HexNote &n : loaded.notes.notes)
+            found.push_back(n.line);
+        found.push_back(loaded.notes.line);
+        return found;
+    };
+    // The checksum, the record cut by its line end, and the input that ends
+    // with no end record.
+    const std::vector<long> want = {4, 6005, 6007};
+    ASSERT_EQ(load(text), 0);
+    EXPECT_EQ(lines(image), want) << "a file";
+    hexLoad(&image, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    EXPECT_EQ(lines(image), want) << "bytes";
+#ifndef _WIN32
+    std::string fifo = path("pipe.hex");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { writeFile(fifo, text); });
+    int error = 0;
+    EXPECT_EQ(hex2mem(&image, fifo.c_str(), &error), 0);
+    writer.join();
+    EXPECT_EQ(lines(image), want) << "a pipe";
+#endif
 }
 
 TEST(ReaderTest, AtonAndGetByte)
@@ -149,29 +197,40 @@ TEST(ReaderTest, AtonAndGetByte)
     ASSERT_NE(f, nullptr);
     std::fputs("3eFf7", f);
     std::rewind(f);
-    EXPECT_EQ(getByte(f), 0x3E);
-    EXPECT_EQ(getByte(f), 0xFF);
-    EXPECT_EQ(getByte(f), -1); // one character left
-    EXPECT_EQ(getByte(f), -1);
+    HexInput in;
+    hexInputStart(&in, f);
+    EXPECT_EQ(getByte(&in), 0x3E);
+    EXPECT_EQ(getByte(&in), 0xFF);
+    EXPECT_EQ(getByte(&in), -1); // one character left
+    EXPECT_EQ(getByte(&in), -1);
     std::fclose(f);
-}
-
-// An image with distinct bytes at 0x0100 and in every mode's code range.
-void fillImage(int32_t end)
-{
-    Bytes all = pattern(0x10000, 11);
-    std::memcpy(memory, all.data(), all.size());
-    maxAddress = end;
-}
-
-Bytes imageRange(int32_t from, int32_t to)
-{
-    return to > from ? Bytes(memory + from, memory + to) : Bytes();
 }
 
 const unsigned char noName[6] = {0};
 
-TEST_F(ScratchTest, EachModeWritesItsLiteralAndCodeRange)
+class WriterTest : public ScratchTest {
+protected:
+    // An image with distinct bytes at 0x0100 and in every mode's code range.
+    void fillImage(int32_t end)
+    {
+        Bytes all = pattern(0x10000, 11);
+        std::memcpy(memory, all.data(), all.size());
+        maxAddress = end;
+    }
+
+    Bytes imageRange(int32_t from, int32_t to)
+    {
+        return to > from ? Bytes(memory + from, memory + to) : Bytes();
+    }
+
+    int write(const std::string &out, const unsigned char *name, uint8_t mode)
+    {
+        int error = 0;
+        return mem2cas(image, out.c_str(), name, mode, &error);
+    }
+};
+
+TEST_F(WriterTest, EachModeWritesItsLiteralAndCodeRange)
 {
     struct {
         uint8_t mode;
@@ -181,14 +240,14 @@ TEST_F(ScratchTest, EachModeWritesItsLiteralAndCodeRange)
                  {0, "84", 0x841B}, {3, "84", 0x841B}, {255, "84", 0x841B}};
     for (const auto &m : modes) {
         fillImage(0xC500);
-        ASSERT_EQ(mem2cas(path("out.cas").c_str(), noName, m.mode), 0);
+        ASSERT_EQ(write(path("out.cas"), noName, m.mode), 0);
         Bytes expected = casImage("Defalt", m.page, imageRange(0x0100, 0x0109),
                                   imageRange(m.start, 0xC500));
         EXPECT_EQ(readBytes(path("out.cas")), expected) << "mode " << int(m.mode);
     }
 }
 
-TEST_F(ScratchTest, CodeLengthFollowsTheEndOfTheImage)
+TEST_F(WriterTest, CodeLengthFollowsTheEndOfTheImage)
 {
     struct {
         int32_t maxAddress;
@@ -197,14 +256,14 @@ TEST_F(ScratchTest, CodeLengthFollowsTheEndOfTheImage)
                 {0x10000, 0x10000}, {0xFFFF + 255, 0x10000}};
     for (const auto &e : ends) {
         fillImage(e.maxAddress);
-        ASSERT_EQ(mem2cas(path("out.cas").c_str(), noName, 2), 0);
+        ASSERT_EQ(write(path("out.cas"), noName, 2), 0);
         Bytes expected = casImage("Defalt", "84", imageRange(0x0100, 0x0109),
                                   imageRange(0x841B, e.copiedTo));
         EXPECT_EQ(readBytes(path("out.cas")), expected) << "maxAddress " << e.maxAddress;
     }
 }
 
-TEST_F(ScratchTest, TapeNameIsSixBytesAsGiven)
+TEST_F(WriterTest, TapeNameIsSixBytesAsGiven)
 {
     struct {
         unsigned char name[7]; // the seventh byte must never be read
@@ -217,32 +276,34 @@ TEST_F(ScratchTest, TapeNameIsSixBytesAsGiven)
     };
     fillImage(0);
     for (const auto &n : names) {
-        ASSERT_EQ(mem2cas(path("out.cas").c_str(), n.name, 2), 0);
+        ASSERT_EQ(write(path("out.cas"), n.name, 2), 0);
         EXPECT_EQ(readBytes(path("out.cas")),
                   casImage(n.written, "84", imageRange(0x0100, 0x0109), {}));
     }
 }
 
-TEST_F(ScratchTest, OutputThatCannotBeOpenedOrWritten)
+TEST_F(WriterTest, OutputThatCannotBeOpenedOrWritten)
 {
     struct {
         std::string path;
-        const char *message;
+        int result;
     } cases[] = {
-        {path("no/such/dir/out.cas"), "cannot open output file\n"},
-        {dir, "cannot open output file\n"},
-        {"", "cannot open output file\n"},
-        {"/dev/full", "cannot write output file\n"},
+        {path("no/such/dir/out.cas"), casCannotOpen},
+        {dir, casCannotOpen},
+        {"", casCannotOpen},
+        {"/dev/full", casCannotWrite},
     };
     fillImage(0xC000);
     for (const auto &c : cases) {
         if (c.path == "/dev/full" && !fileExists("/dev/full"))
             continue;
         ::testing::internal::CaptureStdout();
-        int result = mem2cas(c.path.c_str(), noName, 2);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.path;
-        EXPECT_EQ(result, 1) << c.path;
+        int result = write(c.path, noName, 2);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.path;
+        EXPECT_EQ(result, c.result) << c.path;
     }
+    // Nothing is left behind beside the output, nor in the folder.
+    EXPECT_EQ(listDir(dir), std::vector<std::string>({}));
 }
 
 } // namespace

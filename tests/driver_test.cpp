@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-char *changeExt(const char *name, const char *ext);
+std::string changeExt(const char *name, const char *ext);
 int p6tape_main(int argc, char *argv[]);
 
 namespace {
@@ -24,10 +24,7 @@ TEST(ChangeExtTest, ReplacesOrAppendsTheLastExtension)
         {"a.d/b.hex", "a.d/b.cas"},       {"a.d/", "a.d/.cas"},
     };
     for (const auto &c : cases) {
-        char *result = changeExt(c.first, "cas");
-        ASSERT_NE(result, nullptr);
-        EXPECT_STREQ(result, c.second) << "from \"" << c.first << "\"";
-        std::free(result);
+        EXPECT_EQ(changeExt(c.first, "cas"), c.second) << "from \"" << c.first << "\"";
     }
 }
 
@@ -37,7 +34,7 @@ TEST(DriverTest, EmptyArgumentVectorNamesTheProgramItself)
     ::testing::internal::CaptureStdout();
     int status = p6tape_main(0, argv);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "p6tape : Convert Intel hex file to PC-6001 cas file version 1.0.1\n"
+              "p6tape : Convert Intel hex file to PC-6001 cas file version " P6TAPE_VERSION "\n"
               "Copyright (C) 2026 The p6tape authors\n"
               "\n"
               "no input specified\n");

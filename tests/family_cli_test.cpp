@@ -2,7 +2,7 @@
 // a wrong command line; outputs that keep the permissions of the file they
 // replace; and no temporary file left behind by a signal.
 #include "support.h"
-#include "wav.h"
+#include "signal/csave.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST(FamilyCliTest, EveryProgramAnswersAlike)
         } rows[] = {
             {{"--help"}, 0, p.usage, ""},
             {{p.input, "--help"}, 0, p.usage, ""},
-            {{"--version"}, 0, p.name + " 1.0.1\n", ""},
+            {{"--version"}, 0, p.name + " " P6TAPE_VERSION "\n", ""},
             {{"-Z", p.input}, p.wrongStatus, "", p.name + ": unknown option -Z\n" + p.usage},
             {{"--no-such-option", p.input}, p.wrongStatus, "",
              p.name + ": unknown option --no-such-option\n" + p.usage},
@@ -189,6 +189,47 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
         ASSERT_EQ(runProgram(row.program, row.args, dir).status, 0);
         EXPECT_EQ(modeOf(path), 0600u);
         EXPECT_EQ(readFile(path), before);
+    }
+    removeTree(dir);
+}
+
+// An output that the user may not write is left as it is, as opening it
+// would have failed; root runs the programs as nobody for this.
+TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
+{
+    if (underRunner())
+        GTEST_SKIP() << "POSIX permissions";
+    std::string dir = makeScratchDir();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    writeFile(dir + "/game.hex", hexRecord(0x0100, jump) + hexRecord(0x841B, {0xC9}));
+    writeFile(dir + "/game.wav", recording());
+    struct {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // the end of it
+        std::string err;
+    } rows[] = {
+        {P6TAPE_BINARY, {"-o", "out", "game.hex"}, 1, "cannot open output file\n", "p6tape: out: Permission denied\n"},
+        {P6WAV_BINARY, {"game.cas", "-o", "out"}, 2, "", "p6wav: out: Permission denied\n"},
+        {P6AUTO_BINARY, {"game.cas", "-o", "out"}, 2, "", "p6auto: out: Permission denied\n"},
+        {P6REC_BINARY, {"game.wav", "-o", "out"}, 2, "", "p6rec: out: Permission denied\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.program);
+        writeFile(dir + "/out", "kept");
+        ASSERT_EQ(chmod((dir + "/out").c_str(), 0444), 0);
+        runAsUser(65534);
+        RunResult run = runProgram(row.program, row.args, dir);
+        runAsUser(-1);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_GE(run.out.size(), row.out.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), row.out.size())), row.out);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(readFile(dir + "/out"), "kept");
+        EXPECT_EQ(listDir(dir), std::vector<std::string>({"game.cas", "game.hex", "game.wav", "out"}));
+        ASSERT_EQ(chmod((dir + "/out").c_str(), 0644), 0);
     }
     removeTree(dir);
 }

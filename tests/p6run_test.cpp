@@ -1,7 +1,7 @@
 // p6run against a real MAME and the compatible ROMs beside the project: one
 // row per run, argv -> status and lines of the report. The programs are
 // assembled here by hand, byte by byte.
-#include "p6t.h"
+#include "formats/p6t.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

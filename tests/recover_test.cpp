@@ -2,9 +2,9 @@
 // library writes: every damage must come back byte for byte, and no wrong
 // byte may ever go unflagged.
 #include "degrade.h"
-#include "recover.h"
+#include "rescue/recover.h"
 #include "support.h"
-#include "wav.h"
+#include "signal/csave.h"
 
 #include <gtest/gtest.h>
 

@@ -222,6 +222,13 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     return result;
 }
 
+static long runUser = -1;
+
+void runAsUser(long uid)
+{
+    runUser = uid;
+}
+
 static RunResult runOnce(const std::string &program, const std::vector<std::string> &args,
                          const std::string &cwd, bool binaryOut)
 {
@@ -248,6 +255,9 @@ static RunResult runOnce(const std::string &program, const std::vector<std::stri
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (runUser >= 0 && geteuid() == 0 &&
+            (setgid(static_cast<gid_t>(runUser)) != 0 || setuid(static_cast<uid_t>(runUser)) != 0))
+            _exit(126);
         if (errFd < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
         dup2(outPipe[1], 1);

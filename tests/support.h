@@ -60,6 +60,10 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 // Whether the programs run under a runner: the Windows build under Wine.
 bool underRunner();
 
+// Runs the programs as another user from now on (-1: as this one), where
+// this one is root and may: so that root can test what a user may not do.
+void runAsUser(long uid);
+
 // argv[0] as the program sees it.
 std::string shownProgram(const std::string &program);
 

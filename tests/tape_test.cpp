@@ -1,6 +1,6 @@
 // The tape model on small images built here.
 #include "support.h"
-#include "tape.h"
+#include "model/tape.h"
 
 #include <gtest/gtest.h>
 

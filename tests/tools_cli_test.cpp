@@ -1,8 +1,8 @@
 // p6wav and p6auto run as a user runs them: one row per command line, with
 // the exit status, both streams and every file left behind.
-#include "p6t.h"
+#include "formats/p6t.h"
 #include "support.h"
-#include "wav.h"
+#include "signal/csave.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // p6wav's audio, decoded back the way the machine hears it: every image at
 // every setting must come back byte for byte, also from degraded copies.
 #include "support.h"
-#include "tape.h"
-#include "wav.h"
-#include "subcpu.h"
+#include "model/tape.h"
+#include "signal/csave.h"
+#include "signal/subcpu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Test helper: writes the bytes that p6check's WAV decoder hears in a
 // recording, so that scripts can compare them with the tape byte for byte.
 // usage: wavdecode IN.wav OUT.cas   (status 1 when the phase was inverted)
-#include "subcpu.h"
+#include "signal/subcpu.h"
 
 #include <cstdio>
 

@@ -1,12 +1,16 @@
 // libFuzzer target: any bytes as a HEX file, then the cassette image written
-// from whatever they loaded. The sanitizers watch every access; the checks
-// below hold the loader's end address and the writer's file length to what
-// the documented layout allows.
-#include "convert.h"
+// from whatever they loaded, once from the file and once from the bytes in
+// memory. The sanitizers watch every access; the checks below hold the
+// loader's end address and the writer's file length to what the documented
+// layout allows, and the two loads to each other.
+#include "formats/cas.h"
+#include "formats/hex.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -50,19 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (registered != 0 || in == nullptr || std::fwrite(data, 1, size, in) != size || std::fclose(in) != 0)
         std::abort();
 
-    if (hex2mem(inPath.c_str()) != 0)
+    static std::unique_ptr<HexImage> image(new HexImage), again(new HexImage);
+    int error = 0;
+    if (hex2mem(image.get(), inPath.c_str(), &error) != hexLoaded)
         std::abort();
-    if (maxAddress < 0 || maxAddress > 0xFFFF + 255)
+    if (image->maxAddress < 0 || image->maxAddress > 0xFFFF + 255)
         std::abort();
+    hexLoad(again.get(), data, size);
+    if (again->maxAddress != image->maxAddress || std::memcmp(again->memory, image->memory, 0x10000) != 0 ||
+        again->notes.notes.size() != image->notes.notes.size())
+        std::abort();
+    for (std::size_t i = 0; i < image->notes.notes.size(); i++)
+        if (again->notes.notes[i].line != image->notes.notes[i].line || image->notes.notes[i].line < 1)
+            std::abort();
 
     static const uint8_t modes[] = {1, 2, 5};
     static const int32_t starts[] = {0xC41B, 0x841B, 0x801B};
     int which = size > 0 ? data[0] % 3 : 1;
     const unsigned char name[6] = {'F', 'U', 'Z', 'Z', 0, 0};
-    if (mem2cas(outPath.c_str(), name, modes[which]) != 0)
+    if (mem2cas(*image, outPath.c_str(), name, modes[which], &error) != casWritten)
         std::abort();
 
-    int32_t end = maxAddress < 0x10000 ? maxAddress : 0x10000;
+    int32_t end = image->maxAddress < 0x10000 ? image->maxAddress : 0x10000;
     long expected = 54 + (end > starts[which] ? end - starts[which] : 0);
     if (fileSize(outPath) != expected)
         std::abort();

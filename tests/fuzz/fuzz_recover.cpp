@@ -2,8 +2,8 @@
 // as a WAV file through the reader and once as raw 16-bit samples at a rate
 // the first bytes choose. The sanitizers watch every access; the checks
 // below hold what it recovers to what its own results promise.
-#include "recover.h"
-#include "wavfile.h"
+#include "rescue/recover.h"
+#include "formats/wavread.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,11 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     std::fwrite(data, 1, size, f);
     std::rewind(f);
-    unsigned char riff[12];
-    static WavStream stream;
+    WavStream stream;
     std::string why;
     std::vector<std::vector<RecoveredBlock>> heard;
-    if (std::fread(riff, 1, sizeof riff, f) == sizeof riff && wavOpen(&stream, f, riff, &why) == wavOk) {
+    if (wavStart(&stream, f, &why) == wavOk) {
         recoverStream(&stream, recoverBoth, &heard, nullptr, nullptr);
         checkRecovered(heard);
     }

@@ -2,10 +2,11 @@
 // recording, the way p6check, p6wav and p6auto read them. The sanitizers
 // watch every access; the checks below hold the results to what the
 // formats allow.
-#include "p6t.h"
-#include "tape.h"
-#include "wav.h"
-#include "subcpu.h"
+#include "formats/p6t.h"
+#include "model/problems.h"
+#include "model/tape.h"
+#include "signal/csave.h"
+#include "signal/subcpu.h"
 
 #include <cstdint>
 #include <cstdio>

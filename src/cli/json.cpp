@@ -1,0 +1,99 @@
+#include "cli/json.h"
+
+#include <cstdio>
+
+namespace {
+
+// What comes before a value or a key: a comma after the one before, and a
+// line of its own in a spread container.
+void separate(Json *json)
+{
+    if (json->afterKey) {
+        json->afterKey = false;
+        return;
+    }
+    if (json->open.empty())
+        return;
+    Json::Level &level = json->open.back();
+    if (!level.empty)
+        json->text += ',';
+    if (!level.inlined)
+        json->text += "\n" + std::string(2 * json->open.size(), ' ');
+    else if (!level.empty)
+        json->text += ' ';
+    level.empty = false;
+}
+
+void raw(Json *json, const std::string &text)
+{
+    separate(json);
+    json->text += text;
+}
+
+} // namespace
+
+std::string jsonQuoted(const std::string &text, bool highEscaped)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || (highEscaped && c >= 0x7F)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void jsonBegin(Json *json, char bracket, bool inlined)
+{
+    raw(json, std::string(1, bracket));
+    bool within = !json->open.empty() && json->open.back().inlined;
+    json->open.push_back({inlined || within, true, bracket == '{' ? '}' : ']'});
+}
+
+void jsonEnd(Json *json)
+{
+    if (json->open.empty())
+        return;
+    Json::Level level = json->open.back();
+    json->open.pop_back();
+    if (!level.inlined && !level.empty)
+        json->text += "\n" + std::string(2 * json->open.size(), ' ');
+    json->text += level.close;
+    if (json->open.empty())
+        json->text += '\n';
+}
+
+void jsonKey(Json *json, const char *key)
+{
+    raw(json, jsonQuoted(key, false) + ": ");
+    json->afterKey = true;
+}
+
+void jsonString(Json *json, const std::string &text, bool highEscaped)
+{
+    raw(json, jsonQuoted(text, highEscaped));
+}
+
+void jsonNumber(Json *json, double value, const char *format)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, format, value);
+    raw(json, text);
+}
+
+void jsonInteger(Json *json, long value)
+{
+    raw(json, std::to_string(value));
+}
+
+void jsonBool(Json *json, bool value)
+{
+    raw(json, value ? "true" : "false");
+}

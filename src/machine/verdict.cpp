@@ -1,0 +1,73 @@
+#include "machine/verdict.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+} // namespace
+
+RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
+{
+    RunVerdict v{};
+    bool until = !plan.untilText.empty() || plan.untilPc >= 0;
+    for (std::size_t i = 0; i < plan.expects.size(); i++)
+        v.held.push_back(i < report.found.size() && report.found[i] == plan.expects[i].bytes);
+    const std::string &stop = report.stop;
+    if (stop == "loaderror" || stop == "loadtimeout") {
+        v.status = 3;
+        v.said = stop == "loaderror" ? "the tape did not load: " + report.detail
+                                     : "the tape did not load: CLOAD never came back";
+    } else if (stop == "boottimeout") {
+        v.status = 4;
+        v.said = "the machine did not start: " + report.detail;
+    } else if (stop == "running") {
+        v.said = "the program was started; MAME ran until its window was closed";
+    } else if (until && stop != "text" && stop != "pc") {
+        v.status = 2;
+        v.said = stop == "ok" ? "the program returned to Ok before the --until condition was met"
+                              : "the --until condition was not met within " + seconds(plan.seconds) +
+                                    " emulated seconds";
+    } else {
+        for (bool h : v.held)
+            v.status = h ? v.status : 1;
+        v.said = v.status == 0 ? (plan.expects.empty() ? "done" : "every expectation held")
+                               : "an expectation failed";
+    }
+    static const char *const stops[][2] = {
+        {"ok", "until it returned to Ok"},           {"text", "until the text appeared"},
+        {"pc", "until the CPU reached the address"}, {"time", "until the time ran out"},
+        {"running", "until it started"}};
+    for (const auto &s : stops)
+        if (stop == s[0])
+            v.stopped = s[1];
+    v.started = stop != "boottimeout";
+    v.ran = v.started && stop != "loaderror" && stop != "loadtimeout";
+    return v;
+}
+
+std::string runProblem(const MameRun &run, const std::string &mame, const std::string &system,
+                       const std::string &rompath)
+{
+    if (run.outcome == mameNotStarted)
+        return mame + ": " + std::strerror(run.error);
+    if (run.outcome == mameMissingRoms) {
+        std::string files;
+        for (std::size_t i = 0; i < run.missing.size(); i++)
+            files += (i == 0 ? "" : i + 1 == run.missing.size() ? " and " : ", ") + run.missing[i];
+        return "MAME cannot run " + system + ": it looked for " + files + " in " +
+               (rompath.empty() ? std::string("the ROM folders of its configuration") : rompath) +
+               " and found none of them. Give the folder that holds them with --rompath or "
+               "P6RUN_ROMPATH; free compatible ROMs come with the PC6001VX emulator project.";
+    }
+    if (run.outcome == mameSilent)
+        return "MAME ended without a result from the script; its last lines:\n" + run.lastLines;
+    return "";
+}

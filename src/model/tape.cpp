@@ -1,0 +1,395 @@
+#include "model/tape.h"
+
+#include "model/digits.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+bool isTapeMark(const unsigned char *bytes, std::size_t size)
+{
+    if (size < static_cast<std::size_t>(tapeMarkLength))
+        return false;
+    for (int i = 0; i < tapeMarkLength; i++)
+        if (bytes[i] != 0xD3)
+            return false;
+    return true;
+}
+
+bool endsWithEndRun(const unsigned char *bytes, std::size_t size)
+{
+    if (size < static_cast<std::size_t>(tapeEndRun))
+        return false;
+    for (std::size_t i = size - tapeEndRun; i < size; i++)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+bool isMode(int mode)
+{
+    return mode == 1 || mode == 2 || mode == 5;
+}
+
+bool looksLikeHex(const unsigned char *bytes, std::size_t size)
+{
+    return size >= 2 && bytes[0] == ':' && hexDigit(bytes[1]) >= 0;
+}
+
+std::string notATape(const char *name, const unsigned char *bytes, std::size_t size)
+{
+    if (isTapeMark(bytes, size))
+        return "";
+    std::string why = std::string(name) +
+                      " is not a cassette image: it does not begin with ten 0xD3 bytes";
+    if (looksLikeHex(bytes, size))
+        why += " (it is an Intel HEX file: convert it with p6tape first)";
+    return why;
+}
+
+std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size)
+{
+    std::vector<TapeFile> files;
+    std::size_t at = 0;
+    while (at < size && isTapeMark(tape + at, size - at)) {
+        TapeFile file{};
+        file.header = at;
+        file.data = at + tapeHeaderLength;
+        file.complete = file.data <= size;
+        if (!file.complete) {
+            file.data = size;
+            file.next = size;
+            files.push_back(file);
+            break;
+        }
+        // CLOAD stores every byte until it has read ten zeros in a row;
+        // the bytes up to the next zero are passed over in one go.
+        std::size_t i = file.data;
+        int zeros = 0;
+        while (i < size && zeros < tapeEndRun) {
+            if (tape[i] != 0) {
+                const void *zero = std::memchr(tape + i, 0, size - i);
+                i = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char *>(zero) - tape) : size;
+                zeros = 0;
+                continue;
+            }
+            zeros++;
+            i++;
+        }
+        file.stored = i - file.data;
+        file.ended = zeros == tapeEndRun;
+        file.endRun = file.ended ? i - tapeEndRun : 0;
+        // After the end run, zeros are only the tape running on; another
+        // header starts the next file, and anything else is never loaded.
+        zeros = 0;
+        while (i < size && !isTapeMark(tape + i, size - i)) {
+            if (tape[i] != 0) {
+                if (file.lost == 0)
+                    file.firstLost = i;
+                file.lost++;
+                zeros = 0;
+            } else if (file.lost > 0 && ++zeros == tapeEndRun) {
+                file.lostEnded = true;
+            }
+            i++;
+        }
+        file.next = i;
+        files.push_back(file);
+        at = i;
+    }
+    return files;
+}
+
+std::vector<TapeStretch> casStretches(const unsigned char *tape, std::size_t size, long leaderMs)
+{
+    std::vector<TapeStretch> stretches;
+    for (const TapeFile &file : splitTape(tape, size)) {
+        stretches.push_back({500, leaderMs, file.header, file.data - file.header, 0});
+        if (file.next > file.data)
+            stretches.push_back({0, 500, file.data, file.next - file.data, 100});
+        else
+            stretches.back().afterMs = 100;
+    }
+    return stretches;
+}
+
+// The base of the text area in which address lies.
+static long baseAround(long address)
+{
+    return address >= 0xC400 ? 0xC400 : address >= 0x8400 ? 0x8400 : 0x8000;
+}
+
+Loader findLoader(const unsigned char *data, std::size_t stored)
+{
+    // link, line number, EXEC, &H, four digits, end of line, end of text.
+    Loader loader{};
+    loader.link = stored >= 2 ? data[0] | data[1] << 8 : 0;
+    loader.line = stored >= 4 ? data[2] | data[3] << 8 : 0;
+    long literal = 0;
+    bool digits = stored >= 14 && data[4] == 0xA5 && data[5] == '&' &&
+                  (data[6] == 'H' || data[6] == 'h');
+    for (int i = 7; digits && i < 11; i++) {
+        int v = hexDigit(data[i]);
+        digits = v >= 0;
+        literal = literal * 16 + v;
+    }
+    loader.exec = digits && loader.link != 0 && data[11] == 0 && data[12] == 0 && data[13] == 0;
+    if (loader.exec) {
+        // p6tape's layout names base + 0x12; other tools give the link word
+        // of the mode's real text start.
+        long byLink = loader.link - 13;
+        if ((literal & 0xFF) == 0x12 && modeOfBase(literal - 0x12) != 0)
+            loader.base = literal - 0x12;
+        else if (modeOfBase(byLink) != 0)
+            loader.base = byLink;
+        else
+            loader.base = baseAround(literal);
+        loader.entry = literal;
+    } else {
+        // The first link word points a little past the start of the text.
+        loader.base = loader.link > 0xC400 ? 0xC400 : loader.link > 0x8400 ? 0x8400 : 0x8000;
+        loader.entry = loader.base + 0x12;
+    }
+    loader.mode = modeOfBase(loader.base);
+    if (loader.mode == 0)
+        loader.mode = 2;
+    return loader;
+}
+
+int modeOfBase(long base)
+{
+    return base == 0xC400 ? 1 : base == 0x8400 ? 2 : base == 0x8000 ? 5 : 0;
+}
+
+long codeStart(int mode)
+{
+    return mode == 1 ? 0xC41B : mode == 5 ? 0x801B : 0x841B;
+}
+
+int modeOfAddress(long address)
+{
+    if (address >= codeStart(1))
+        return 1;
+    if (address >= codeStart(2))
+        return 2;
+    if (address >= codeStart(5))
+        return 5;
+    return 0;
+}
+
+const char *machineFor(int mode)
+{
+    switch (mode) {
+    case 1:
+        return "a 16 KiB PC-6001, or a mkII (or later) in mode 1";
+    case 2:
+        return "PC-6001 with 32 KiB, or mkII in mode 2";
+    case 5:
+        return "PC-6001mkII or later in mode 5 (N66-BASIC)";
+    default:
+        return "a machine that has this BASIC mode";
+    }
+}
+
+long textEnd(int mode, int pages)
+{
+    static const long ends[] = {0xF9FF, 0xDFFF, 0xBFFF, 0x9FFF};
+    if (pages < 1 || pages > 4)
+        return -1;
+    // Mode 1 is the 16 KiB machine, which has two pages only; in mode 5 more
+    // than two pages move BASIC up, and the code with it.
+    if ((mode == 1 || mode == 5) && pages > 2)
+        return -1;
+    return ends[pages - 1];
+}
+
+int fittingPages(int mode, long last, int answers[4])
+{
+    int count = 0;
+    for (int pages = 1; pages <= 4; pages++) {
+        long end = textEnd(mode, pages);
+        if (end >= 0 && last <= end)
+            answers[count++] = pages;
+    }
+    return count;
+}
+
+// Follows line 10's EXEC: zeros slide on to the next instruction.
+static Entry findEntry(const unsigned char *data, std::size_t stored, long base, long entryAddress,
+                       long first, long lastCode)
+{
+    Entry entry{};
+    long from = entryAddress - (base + 1);
+    if (from < 0) {
+        entry.kind = entryOther;
+        return entry;
+    }
+    std::size_t i = static_cast<std::size_t>(from);
+    while (i < stored && data[i] == 0)
+        i++;
+    if (i >= stored || data[i] == 0xC9) {
+        entry.kind = entryNothing;
+    } else if (data[i] == 0xC3 && i + 2 < stored) {
+        entry.kind = entryJump;
+        entry.target = data[i + 1] | data[i + 2] << 8;
+        entry.inside = entry.target >= first && entry.target <= lastCode;
+        entry.targetMode = modeOfAddress(entry.target);
+    } else {
+        entry.kind = entryOther;
+    }
+    return entry;
+}
+
+// Walks the program text from the start of the text area.
+static BasicCheck walkBasic(const unsigned char *data, std::size_t stored, long base,
+                            std::size_t dataOffset)
+{
+    BasicCheck basic{};
+    long start = base + 1;
+    std::size_t at = 0;
+    long previous = -1;
+    for (;;) {
+        if (at + 2 > stored) {
+            basic.fault = basicNoEnd;
+            basic.faultOffset = dataOffset + at;
+            return basic;
+        }
+        long link = data[at] | data[at + 1] << 8;
+        if (link == 0)
+            return basic;
+        long line = at + 4 <= stored ? data[at + 2] | data[at + 3] << 8 : -1;
+        long next = link - start;
+        if (line < 0 || next < static_cast<long>(at) + 5 || next > static_cast<long>(stored) ||
+            data[next - 1] != 0) {
+            basic.fault = line < 0 ? basicNoEnd : basicBrokenLink;
+            basic.faultLine = line;
+            basic.faultOffset = dataOffset + at;
+            basic.linkSays = link;
+            return basic;
+        }
+        if (previous >= 0 && line <= previous) {
+            basic.fault = basicFallingNumber;
+            basic.faultLine = line;
+            basic.previousLine = previous;
+            basic.faultOffset = dataOffset + at + 2;
+            return basic;
+        }
+        if (basic.lines == 0)
+            basic.firstLine = line;
+        basic.lastLine = line;
+        basic.lines++;
+        previous = line;
+        at = static_cast<std::size_t>(next);
+    }
+}
+
+// Whether nothing but zeros and p6tape's RET follow the loader line: a HEX
+// file with no data record.
+static bool onlyTheRet(const unsigned char *tape, const TapeFile &file)
+{
+    for (std::size_t i = file.data + 0x0E; i < file.next; i++)
+        if (tape[i] != 0 && !(i == file.data + 0x17 && tape[i] == 0xC9))
+            return false;
+    return true;
+}
+
+static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
+{
+    FileCheck check{};
+    check.file = file;
+    std::memcpy(check.name, tape + file.header + tapeMarkLength, tapeNameLength);
+    const unsigned char *data = tape + file.data;
+    check.loader = findLoader(data, file.stored);
+    long base = check.loader.base;
+    check.first = base + 1;
+    long end = base + static_cast<long>(file.stored); // the last address, unclamped
+    check.last = end < topOfMemory ? end : topOfMemory;
+    // The end run holds nothing of the program.
+    long codeEnd = file.ended ? base + static_cast<long>(file.endRun - file.data) : end;
+    check.offTop = codeEnd > topOfMemory ? codeEnd - topOfMemory : 0;
+    check.lastCode = codeEnd < topOfMemory ? codeEnd : topOfMemory;
+
+    check.unterminated = !file.ended;
+    bool lost = file.ended && file.lost > 0;
+    check.pastTop = check.offTop > 0;
+    if (check.loader.exec) {
+        check.entry = findEntry(data, file.stored, base, check.loader.entry, check.first,
+                                check.lastCode);
+        check.jumpOutside = check.entry.kind == entryJump && !check.entry.inside;
+        // p6tape's own layout puts the nine bytes at the entry; any other
+        // literal must name something that was loaded.
+        check.execOutside = check.loader.entry != base + 0x12 &&
+                            (check.loader.entry < check.first || check.loader.entry > check.lastCode);
+        check.nothingToRun = check.entry.kind == entryNothing && !check.execOutside;
+        // Where the nine bytes are all zero, they and the loader's end make
+        // the end run: the missing block is the cause, not the zeros.
+        bool nineZero = true;
+        for (std::size_t i = file.data + 0x0E; i < file.data + 0x17 && i < file.next; i++)
+            nineZero = nineZero && tape[i] == 0;
+        bool endsInBlock = file.ended && file.endRun - file.data < 0x17;
+        check.emptyProgram = nineZero && endsInBlock && onlyTheRet(tape, file);
+        check.blockMissing = !check.emptyProgram && check.nothingToRun && nineZero && endsInBlock;
+        check.modeGap = check.jumpOutside && lost && check.entry.targetMode != 0 &&
+                        check.entry.targetMode != check.loader.mode;
+        if (check.emptyProgram)
+            check.nothingToRun = false;
+        if (!check.pastTop) {
+            check.pageCount = fittingPages(check.loader.mode, check.last, check.pages);
+            check.noPageFits = check.pageCount == 0;
+        }
+    } else {
+        check.basic = walkBasic(data, file.stored, base, file.data);
+        check.basicBroken = check.basic.fault != basicIntact && file.ended;
+    }
+    bool explained = check.emptyProgram || check.blockMissing || check.modeGap;
+    check.stopsEarly = lost && file.lostEnded && !explained;
+    check.trailing = lost && !file.lostEnded && !explained;
+    return check;
+}
+
+TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
+{
+    TapeCheck check{};
+    check.marked = isTapeMark(tape, size);
+    check.hex = !check.marked && looksLikeHex(tape, size);
+    if (!check.marked)
+        return check;
+    std::vector<TapeFile> files = splitTape(tape, size);
+    for (std::size_t i = 0; i < files.size(); i++) {
+        if (files[i].complete) {
+            check.files.push_back(checkFile(tape, files[i]));
+            FileCheck &file = check.files.back();
+            file.index = i + 1;
+            if (startMode == 0)
+                startMode = file.loader.mode;
+            file.startMode = startMode;
+            file.otherMode = i > 0 && file.loader.exec && file.loader.mode != startMode;
+        } else {
+            check.headerCut = true;
+            check.cutFile = i + 1;
+        }
+    }
+    return check;
+}
+
+TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int footerMode,
+                      int footerPages, bool followFooter)
+{
+    const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
+    int loaderMode = first != nullptr && first->loader.exec ? first->loader.mode : 0;
+    TapeStart start{askedMode, askedPages};
+    if (!isMode(footerMode))
+        footerMode = 0;
+    if (start.mode == 0)
+        start.mode = followFooter && footerMode != 0 ? footerMode : loaderMode != 0 ? loaderMode : footerMode;
+    if (start.pages == 0 && followFooter && footerPages >= 1 && footerPages <= 4)
+        start.pages = footerPages;
+    if (start.pages == 0 && first != nullptr && first->loader.exec && !first->pastTop && start.mode != 0) {
+        int fitting[4];
+        if (fittingPages(start.mode, first->last, fitting) > 0)
+            start.pages = fitting[0];
+    }
+    if (start.pages == 0)
+        start.pages = 1;
+    return start;
+}

@@ -1,0 +1,201 @@
+// What the machine's CLOAD does with the bytes of a cassette image: where
+// each file on the tape begins and ends, what it stores where, and whether
+// the program on it will start. Every program of the family asks this one
+// model, so that none of them can disagree with another, and each problem
+// names its cause rather than its symptom.
+#ifndef P6TAPE_MODEL_TAPE_H
+#define P6TAPE_MODEL_TAPE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+const int tapeMarkLength = 10;   // 0xD3 bytes that open a file
+const int tapeHeaderLength = 16; // the mark and the six-byte name
+const int tapeNameLength = 6;
+const int tapeEndRun = 10;       // zero bytes in a row that end a load
+const long topOfMemory = 0xFFFF;
+
+// Whether ten 0xD3 bytes stand at bytes (size counted from there).
+bool isTapeMark(const unsigned char *bytes, std::size_t size);
+
+// Whether the size bytes end with the ten zeros that end a load.
+bool endsWithEndRun(const unsigned char *bytes, std::size_t size);
+
+// Whether mode is one of the BASIC modes a tape is made for: 1, 2 or 5.
+bool isMode(int mode);
+
+// Whether bytes look like an Intel HEX file: a colon, then a hex digit.
+bool looksLikeHex(const unsigned char *bytes, std::size_t size);
+
+// Why bytes named name are no cassette image, or empty when they begin as
+// one; for an Intel HEX file it says to convert it first.
+std::string notATape(const char *name, const unsigned char *bytes, std::size_t size);
+
+// One file on the tape. Offsets count from the start of the tape.
+struct TapeFile {
+    std::size_t header;    // its ten 0xD3
+    std::size_t data;      // the first byte CLOAD stores
+    std::size_t stored;    // bytes CLOAD stores, the end run included
+    bool complete;         // the whole header is there
+    bool ended;            // the end run was found
+    std::size_t endRun;    // the first zero of the end run, when ended
+    std::size_t next;      // where the next file starts, or the tape's size
+    std::size_t lost;      // non-zero bytes between the end run and next
+    std::size_t firstLost; // the first of them
+    bool lostEnded;        // the lost bytes end with an end run of their own,
+                           // as a program cut by a zero run inside it does
+};
+
+// Splits a tape into its files: a header, data up to and including the end
+// run, and then zeros or bytes that are lost until another header starts the
+// next file. Empty when the tape does not begin with a header.
+std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size);
+
+// One stretch of the tape as a recorder plays it: silence, then carrier,
+// then bytes, then carrier. P6T blocks are such stretches, and audio is
+// made from them. Times are in milliseconds.
+struct TapeStretch {
+    long silenceMs;
+    long carrierMs;
+    std::size_t offset; // into the tape's bytes
+    std::size_t size;
+    long afterMs;       // carrier after the bytes
+};
+
+// The stretches that CSAVE makes of a cassette image: for each file the
+// tape model finds, silence and leaderMs of carrier before its header, and
+// half a second of carrier before its data; bytes that follow a file's end
+// run are played with it. Empty when the tape has no header.
+std::vector<TapeStretch> casStretches(const unsigned char *tape, std::size_t size, long leaderMs);
+
+// The BASIC program text that a file holds. A one-line 10 EXEC &Hxxxx
+// program is a machine-code loader, as p6tape writes it (whatever its link
+// word: BASIC relinks the text after CLOAD); its literal tells the mode.
+// For other programs the base is guessed from the first link word.
+struct Loader {
+    bool exec;
+    int mode; // 1, 2 or 5
+    long base;
+    long entry;
+    long link; // the first link word
+    long line; // the loader's line number
+};
+
+Loader findLoader(const unsigned char *data, std::size_t stored);
+
+// The mode whose text area starts at base, and the first address of the
+// code there; 0 for an address below every mode's code.
+int modeOfBase(long base);
+long codeStart(int mode);
+int modeOfAddress(long address);
+
+// Which machine and memory a BASIC mode needs.
+const char *machineFor(int mode);
+
+// What line 10's EXEC finds at the entry.
+enum EntryKind {
+    entryNothing, // only zeros, then the RET or the end: RUN comes back at once
+    entryJump,    // JP nn
+    entryOther,   // some other instruction, not followed
+};
+
+struct Entry {
+    EntryKind kind;
+    long target;     // of the jump
+    bool inside;     // the target lies in the loaded program
+    int targetMode;  // the mode whose code area holds the target, or 0
+};
+
+// A BASIC program walked line by line from the start of its text: each link
+// must point just past its line's closing zero, line numbers must rise, and
+// a zero link ends the text. The tape has no checksum; this is the only
+// check that a copied or decoded BASIC tape is intact.
+enum BasicFault {
+    basicIntact,
+    basicBrokenLink,    // a link that does not point past its line's end
+    basicFallingNumber, // a line number not above the one before
+    basicNoEnd,         // the stored bytes end before a zero link
+};
+
+struct BasicCheck {
+    int lines;
+    long firstLine;
+    long lastLine;
+    BasicFault fault;
+    long faultLine;          // the line whose link or number is wrong
+    long previousLine;       // for a falling number
+    std::size_t faultOffset; // of that line's link, from the start of the tape
+    long linkSays;           // for a broken link
+};
+
+// The answers to "How Many Pages?" that keep a program ending at last inside
+// BASIC's text area in mode; returns how many were put into answers.
+int fittingPages(int mode, long last, int answers[4]);
+
+// The end of BASIC's text area for an answer in a mode, or -1 where the
+// answer does not exist or moves the text.
+long textEnd(int mode, int pages);
+
+// Everything the model says about one file.
+struct FileCheck {
+    TapeFile file;
+    std::size_t index; // counted from 1
+    unsigned char name[tapeNameLength];
+    Loader loader;
+    int startMode;      // the mode the tape is started in
+    long first;         // first address stored
+    long last;          // last address stored, at most 0xFFFF
+    long offTop;        // program bytes that fall past 0xFFFF
+    long lastCode;      // last address before the end run, at most 0xFFFF
+    Entry entry;        // for an EXEC loader
+    BasicCheck basic;   // for any other program
+    int pages[4];
+    int pageCount;
+    // The judgments; each is one problem.
+    bool unterminated;  // no end run: ?TR Error or a hang
+    bool stopsEarly;    // a zero run inside the program ends the load
+    bool pastTop;
+    bool emptyProgram;  // an EXEC loader with no program behind it
+    bool nothingToRun;
+    bool blockMissing;  // nothing to run: the nine bytes are all zero, and
+                        // with the loader's end they end the load too
+    bool jumpOutside;
+    bool execOutside;   // the loader's EXEC names an address that was not loaded
+    bool modeGap;       // the jump names another mode's code, and the gap
+                        // up to that code is what ends the load
+    bool noPageFits;
+    bool otherMode;     // a later file whose loader is for another mode
+    bool basicBroken;
+    // Not a problem: bytes after the end that are no file.
+    bool trailing;
+};
+
+struct TapeCheck {
+    bool marked;    // begins with a header mark
+    bool headerCut; // ends inside a header
+    std::size_t cutFile; // which file's header, counted from 1
+    bool hex;       // an Intel HEX file given by mistake
+    std::vector<FileCheck> files;
+};
+
+// Judges a tape that is started in startMode, or in its first file's mode
+// when startMode is 0.
+TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode = 0);
+
+// How a tape is started: the BASIC mode and the answer to "How Many
+// Pages?". What is asked wins. Then a P6T footer's own (0 where it has
+// none), first when followFooter (an emulator starts as the footer says),
+// else only for a tape whose loader does not tell its mode (a new footer
+// follows the tape). Then the loader's mode, and the smallest answer that
+// keeps the first file inside BASIC's text area in that mode. The mode is
+// 0 where nothing tells it.
+struct TapeStart {
+    int mode;
+    int pages;
+};
+
+TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int footerMode,
+                      int footerPages, bool followFooter);
+
+#endif

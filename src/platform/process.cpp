@@ -1,0 +1,232 @@
+// Running other programs and waiting for them, on each platform.
+#include "platform/process.h"
+
+#include "platform/files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The child a signal must end as well.
+volatile std::sig_atomic_t stopRequested;
+#ifdef _WIN32
+HANDLE childHandle;
+#else
+volatile pid_t childPid;
+#endif
+
+extern "C" void stopChild(int signal)
+{
+    stopRequested = signal;
+#ifdef _WIN32
+    if (childHandle != nullptr)
+        TerminateProcess(childHandle, 1);
+#else
+    if (childPid > 0)
+        kill(childPid, SIGTERM);
+#endif
+}
+
+#ifndef _WIN32
+volatile std::sig_atomic_t alarmRang;
+
+extern "C" void childTooLong(int)
+{
+    alarmRang = 1;
+    if (childPid > 0)
+        kill(childPid, SIGKILL);
+}
+#endif
+
+} // namespace
+
+int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child)
+{
+    child->id = 0;
+#ifdef _WIN32
+    std::string line;
+    for (const std::string &arg : argv) {
+        // Quoted as the C runtime of the child splits its command line.
+        line += line.empty() ? "\"" : " \"";
+        std::size_t slashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                slashes++;
+                continue;
+            }
+            line.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+            slashes = 0;
+            line += c;
+        }
+        line.append(2 * slashes, '\\');
+        line += '"';
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return EACCES;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = out;
+    start.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &start, &process);
+    CloseHandle(out);
+    if (!started)
+        return ENOENT;
+    CloseHandle(process.hThread);
+    child->id = reinterpret_cast<std::intptr_t>(process.hProcess);
+    return 0;
+#else
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return errno;
+    // The child reports whether exec worked through a pipe that exec closes.
+    int report[2];
+    if (pipe(report) != 0) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+        execvp(args[0], args.data());
+        int error = errno;
+        ssize_t written = write(report[1], &error, sizeof error);
+        (void)written;
+        _exit(127);
+    }
+    int error = pid < 0 ? errno : 0;
+    close(fd);
+    close(report[1]);
+    if (pid > 0) {
+        int failed = 0;
+        ssize_t got;
+        while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof failed)) {
+            waitpid(pid, nullptr, 0);
+            error = failed;
+        } else {
+            child->id = pid;
+        }
+    }
+    close(report[0]);
+    return error;
+#endif
+}
+
+int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut)
+{
+    *stopSignal = 0;
+    *timedOut = false;
+    stopRequested = 0;
+    int signals[] = {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                     SIGHUP
+#endif
+    };
+    void (*previous[3])(int) = {};
+    int count = static_cast<int>(sizeof signals / sizeof signals[0]);
+#ifdef _WIN32
+    childHandle = reinterpret_cast<HANDLE>(child->id);
+    for (int i = 0; i < count; i++)
+        previous[i] = std::signal(signals[i], stopChild);
+    DWORD wait = WaitForSingleObject(childHandle, timeoutSeconds > 0
+                                                      ? static_cast<DWORD>(timeoutSeconds * 1000)
+                                                      : INFINITE);
+    if (wait == WAIT_TIMEOUT) {
+        *timedOut = true;
+        TerminateProcess(childHandle, 1);
+        WaitForSingleObject(childHandle, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(childHandle, &code);
+    CloseHandle(childHandle);
+    childHandle = nullptr;
+    int status = *timedOut ? -1 : static_cast<int>(code);
+#else
+    childPid = static_cast<pid_t>(child->id);
+    for (int i = 0; i < count; i++)
+        previous[i] = std::signal(signals[i], stopChild);
+    alarmRang = 0;
+    void (*previousAlarm)(int) = std::signal(SIGALRM, childTooLong);
+    if (timeoutSeconds > 0)
+        alarm(static_cast<unsigned>(timeoutSeconds + 1));
+    int wstatus = 0;
+    while (waitpid(childPid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    alarm(0);
+    std::signal(SIGALRM, previousAlarm);
+    childPid = 0;
+    *timedOut = alarmRang != 0;
+    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+#endif
+    for (int i = 0; i < count; i++)
+        std::signal(signals[i], previous[i] == SIG_ERR ? SIG_DFL : previous[i]);
+    *stopSignal = stopRequested;
+    child->id = 0;
+    return status;
+}
+
+void endBySignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::string findOnPath(const char *name)
+{
+    const char *path = std::getenv("PATH");
+    if (path == nullptr)
+        return "";
+#ifdef _WIN32
+    const char separator = ';';
+    const char *suffixes[] = {".exe", ""};
+#else
+    const char separator = ':';
+    const char *suffixes[] = {""};
+#endif
+    std::string list = path;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        std::size_t to = list.find(separator, from);
+        if (to == std::string::npos)
+            to = list.size();
+        std::string dir = list.substr(from, to - from);
+        if (dir.empty())
+            dir = ".";
+        for (const char *suffix : suffixes) {
+            std::string candidate = dir + "/" + name + suffix;
+            if (isExecutable(candidate.c_str()))
+                return candidate;
+        }
+        from = to + 1;
+    }
+    return "";
+}
+

@@ -1,0 +1,34 @@
+// Other programs run from this one (MAME, for p6run), and signals that
+// end this one. With files.h the only place in src/ that knows the
+// platform.
+#ifndef P6TAPE_PLATFORM_PROCESS_H
+#define P6TAPE_PLATFORM_PROCESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A program this one runs and waits for, with its standard output and
+// standard error going to a file.
+struct Child {
+    std::intptr_t id; // the process, as the platform names it
+};
+
+// Starts argv[0], a path or a name found on the PATH. Returns 0, or the
+// errno of why it could not be started.
+int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child);
+
+// Waits for the child to end, at most timeoutSeconds (0: no limit), and
+// returns its exit status, or -1 when it did not exit by itself. SIGINT,
+// SIGTERM and SIGHUP that reach this program meanwhile end the child too;
+// *stopSignal is then that signal, else 0. *timedOut tells that the limit
+// ended it.
+int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut);
+
+// Ends this program as signal would have, after the caller has cleaned up.
+void endBySignal(int signal);
+
+// Where name is found on the PATH, or empty.
+std::string findOnPath(const char *name);
+
+#endif

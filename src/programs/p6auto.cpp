@@ -1,0 +1,221 @@
+// p6auto: turns a cassette image into a P6T tape that an emulator starts by
+// itself: the BASIC mode, the answer to "How Many Pages?", then CLOAD and RUN
+// typed for the user.
+#include "cli/cli.h"
+#include "cli/options.h"
+#include "formats/p6t.h"
+#include "model/problems.h"
+#include "model/tape.h"
+#include "platform/files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+enum { optForce = 'f' };
+
+static const CliOption options[] = {
+    {'m', 'm', nullptr, true}, {'p', 'p', nullptr, true}, {'k', 'k', nullptr, true},
+    {'o', 'o', nullptr, true}, {optForce, 'f', nullptr, false}, {0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6auto",
+    "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n",
+    "  -m MODE    BASIC mode 1, 2 or 5 (default: from the p6tape loader line)\n"
+    "  -p PAGES   answer to \"How Many Pages?\", 1 to 4 (default: the smallest that fits)\n"
+    "  -k KEYS    keys to type (default: CLOAD\\nRUN\\r): printable ASCII, \\r for Return,\n"
+    "             \\n for Return and a wait until the tape stops, \\\\ for a backslash\n"
+    "  -f         write the tape even when it will not load\n"
+    "  -o FILE    output, - for standard output (default: the input's name with the\n"
+    "             extension p6t; needed for a P6T input)\n"
+    "  --help, --version  this help, or the version\n",
+    options,
+    1,
+    "input file",
+    1,
+};
+
+// The keys as bytes, or why the machine cannot type them.
+static std::string keysFrom(const char *text, std::string *out)
+{
+    for (const char *p = text; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7E) {
+            char why[200];
+            std::snprintf(why, sizeof why,
+                          "the keys hold the byte 0x%02X, which the machine's keyboard cannot "
+                          "type: give printable ASCII, with \\r for Return and \\n for Return "
+                          "and a wait",
+                          c);
+            return why;
+        }
+    }
+    if (!unescapeKeys(text, out))
+        return std::string("the keys may hold only the escapes \\r, \\n and \\\\: ") + text;
+    return "";
+}
+
+struct Settings {
+    long mode = 0;  // 0 until given
+    long pages = 0; // 0 until given
+    std::string keys = p6tDefaultKeys;
+    bool keysGiven = false;
+    bool force = false;
+    const char *outName = nullptr;
+};
+
+// Applies one option; returns -1 when the run goes on, else the exit status.
+static int apply(const CliGiven &given, Settings *s)
+{
+    std::string why;
+    switch (given.code) {
+    case 'm':
+        if (!parseNumber(given.argument, 1, 5, &s->mode) || s->mode == 3 || s->mode == 4)
+            return cliWrong(program, std::string("the mode must be 1, 2 or 5, the modes p6tape "
+                                                 "writes, not ") + given.argument);
+        break;
+    case 'p':
+        if (!parseNumber(given.argument, 1, 4, &s->pages))
+            return cliWrong(program, std::string("the pages must be 1 to 4, not ") + given.argument);
+        break;
+    case 'k':
+        why = keysFrom(given.argument, &s->keys);
+        if (!why.empty())
+            return cliWrong(program, why);
+        if (s->keys.empty())
+            return cliWrong(program, "the keys must not be empty: the emulator types them to "
+                                     "start the tape");
+        if (s->keys.size() > p6tMaxKeys)
+            return cliWrong(program, "the keys are " + std::to_string(s->keys.size()) +
+                                         " bytes; emulators type at most 63");
+        s->keysGiven = true;
+        break;
+    case 'o':
+        s->outName = given.argument;
+        break;
+    case optForce:
+        s->force = true;
+        break;
+    }
+    return -1;
+}
+
+// Prints keys with the line ends spelled as the -k option takes them.
+static std::string spelled(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return out;
+}
+
+// Says what keeps the tape from loading and starting; true when nothing
+// is to be written.
+static bool refuseProblems(const char *inName, const TapeCheck &check, bool force)
+{
+    std::vector<std::string> problems = allProblems(check);
+    if (problems.empty())
+        return false;
+    std::fprintf(stderr, "p6auto: %s%s will not load completely and start:\n", inName,
+                 force ? " is written although it" : "");
+    for (const std::string &text : problems)
+        std::fprintf(stderr, "  problem: %s\n", text.c_str());
+    if (!force)
+        std::fprintf(stderr, "p6auto: nothing written; -f writes it all the same\n");
+    return !force;
+}
+
+// The mode and pages to start with, checked against the tape; returns -1,
+// or the exit status after saying what does not fit.
+static int chooseStartOf(const char *inName, const TapeCheck &check, const P6tFooter *old,
+                         const Settings &s, TapeStart *start)
+{
+    const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
+    bool ours = first != nullptr && first->loader.exec;
+    *start = chooseStart(check, static_cast<int>(s.mode), 0, old != nullptr ? old->mode : 0, 0, false);
+    if (start->mode == 0)
+        return cliFail(program, 1, std::string(inName) +
+                                       " has no p6tape loader line, so its BASIC mode is not "
+                                       "known: give it with -m MODE");
+    if (ours && start->mode != first->loader.mode && !s.force)
+        return cliFail(program, 1,
+                       "the loader line of " + std::string(inName) + " is for mode " +
+                           std::to_string(first->loader.mode) + "; started in mode " +
+                           std::to_string(start->mode) +
+                           " the program lands at the wrong address (-f writes it all the same)");
+    if (s.pages == 0)
+        return -1;
+    start->pages = static_cast<int>(s.pages);
+    if (textEnd(start->mode, start->pages) < 0)
+        return cliWrong(program, "mode " + std::to_string(start->mode) + " has only 1 or 2 pages, not " +
+                                     std::to_string(start->pages));
+    int fitting[4];
+    int count = ours && !first->pastTop ? fittingPages(start->mode, first->last, fitting) : 0;
+    if (count > 0 && start->pages > fitting[count - 1]) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "with %d pages BASIC's text area ends at 0x%04lX, before the program's end "
+                      "at 0x%04lX: answer %d",
+                      start->pages, textEnd(start->mode, start->pages), first->last, fitting[0]);
+        return cliFail(program, 1, text + (count > 1 ? " to " + std::to_string(fitting[count - 1])
+                                                     : std::string()));
+    }
+    return -1;
+}
+
+int main(int argc, char *argv[])
+{
+    CliLine line;
+    Settings settings;
+    int status = cliOptions(program, argc, argv, &line, &settings, apply);
+    if (status >= 0)
+        return status;
+    const char *inName = line.inputs[0];
+
+    std::vector<unsigned char> bytes;
+    std::string why;
+    int read = readTapeFile(inName, &bytes, &why);
+    if (read != 0)
+        return cliFail(program, read, why);
+    // A P6T already: its tape gets a new footer, which must not replace it.
+    std::size_t size = bytes.size();
+    P6tFooter old;
+    bool p6t = findP6t(bytes.data(), bytes.size(), &old, &why);
+    if (p6t)
+        size = old.offset;
+    // What it was made with stays, unless the command line says otherwise.
+    if (p6t && old.valid && !settings.keysGiven && !old.keys.empty() && old.keys.size() <= p6tMaxKeys)
+        settings.keys = old.keys;
+    const unsigned char *tape = bytes.data();
+    why = notATape(inName, tape, size);
+    if (!why.empty())
+        return cliFail(program, 1, why);
+    std::string target = settings.outName != nullptr ? settings.outName : withExtension(inName, "p6t");
+    if (p6t && settings.outName == nullptr && sameFile(inName, target.c_str()))
+        return cliFail(program, 1, std::string(inName) +
+                                       " is a P6T tape already, and its new tape would replace "
+                                       "it: give -o OUT.p6t");
+    if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
+        return 1;
+
+    TapeCheck check = checkTape(tape, size);
+    if (refuseProblems(inName, check, settings.force))
+        return 1;
+    TapeStart start;
+    if ((status = chooseStartOf(inName, check, p6t && old.valid ? &old : nullptr, settings, &start)) >= 0)
+        return status;
+    P6tFooter footer = p6tFor(tape, size, start.mode, start.pages, settings.keys);
+    if (footer.blocks.size() > 255)
+        return cliFail(program, 1, std::string(inName) + " holds " + std::to_string(check.files.size()) +
+                                       " files; a P6T holds at most 255 blocks, two for each file: split the tape");
+    status = cliWriteFile(program, target.c_str(), p6tBytes(tape, size, footer));
+    if (status != 0)
+        return status;
+    bool toStdout = target == "-";
+    std::fprintf(toStdout ? stderr : stdout, "%s: mode %d, %s, keys %s, %s; needs %s\n",
+                 toStdout ? "standard output" : target.c_str(), start.mode,
+                 counted(start.pages, "page", "pages").c_str(), spelled(settings.keys).c_str(),
+                 counted(static_cast<long>(footer.blocks.size()), "block", "blocks").c_str(), machineFor(start.mode));
+    return 0;
+}

@@ -1,0 +1,369 @@
+// p6rec: recovers the tape from recordings of a real cassette, and says
+// which bytes to trust.
+#include "cli/cli.h"
+#include "cli/json.h"
+#include "formats/p6t.h"
+#include "formats/wavread.h"
+#include "model/problems.h"
+#include "model/tape.h"
+#include "platform/files.h"
+#include "rescue/recover.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+enum { optJson = 256, optChannel };
+
+static const CliOption options[] = {
+    {'o', 'o', nullptr, true}, {optJson, 0, "json", true}, {optChannel, 0, "channel", true},
+    {0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6rec",
+    "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
+    "             RECORDING.wav [MORE.wav...]\n",
+    "Recovers the tape from recordings of a cassette and flags every byte it is not\n"
+    "sure of. Several recordings of one tape (two passes, two decks) are put together.\n"
+    "  -o FILE            the tape: .cas, or .p6t with the measured timings (default: the\n"
+    "                     first recording's name with the extension cas)\n"
+    "  --json FILE        the report as JSON; its \"suspect\" lists the offsets not trusted\n"
+    "  --channel WHICH    left, right or both (default) of a stereo recording\n"
+    "  --help, --version  this help, or the version\n"
+    "Status: 0 every byte trusted and every check passed, 1 a tape was written but some\n"
+    "bytes are suspect or a check failed, 2 nothing recovered or a recording unreadable.\n",
+    options,
+    0,
+    "recording",
+    2,
+};
+
+// "1:23.456"
+static std::string clock(double seconds)
+{
+    char text[32];
+    long minutes = static_cast<long>(seconds / 60);
+    std::snprintf(text, sizeof text, "%ld:%06.3f", minutes, seconds - 60.0 * static_cast<double>(minutes));
+    return text;
+}
+
+static std::string number(double value, const char *format)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+static void showProgress(void *context, uint64_t done, uint64_t total)
+{
+    progressUpdate(static_cast<CliProgress *>(context), done, total);
+}
+
+// Decodes one recording; returns an exit status on failure, else -1 and the
+// line that says what it is.
+static int decodeFile(const char *path, RecoveryChannels which, std::vector<std::vector<RecoveredBlock>> *out,
+                      std::string *line, bool *stereo)
+{
+    WavStream stream;
+    std::string why;
+    int error = 0;
+    int result = wavOpenFile(&stream, path, &why, &error);
+    if (result != wavOk)
+        return cliFail(program, 2, std::string(path) + ": " +
+                                       (result == wavUnsupported ? why : std::string(std::strerror(error))));
+    const WavFormat &f = stream.format;
+    *stereo = *stereo || f.channels > 1;
+    CliProgress progress;
+    progressStart(&progress, program, f.promised > static_cast<uint64_t>(f.rate) * 60);
+    bool read = recoverStream(&stream, which, out, showProgress, &progress);
+    error = errno;
+    progressEnd(&progress);
+    wavClose(&stream);
+    if (!read)
+        return cliFail(program, 2, std::string(path) + ": " + std::strerror(error));
+    char text[300];
+    std::snprintf(text, sizeof text, "%s: %ld Hz, %d-bit %s, %s, %.1f s%s", path, f.rate, f.bits,
+                  f.encoding == 3 ? "float" : "PCM", f.channels == 1 ? "mono" : "stereo",
+                  wavSeconds(f, f.frames), wavCutShort(f) ? " (cut short: its header promises more)" : "");
+    *line = text;
+    return -1;
+}
+
+static const char *channelName(int channel, bool stereo)
+{
+    if (!stereo)
+        return "mono";
+    return channel == 0 ? "left channel" : channel == 1 ? "right channel" : "both channels";
+}
+
+struct Settings {
+    const char *outName = nullptr;
+    const char *jsonName = nullptr;
+    RecoveryChannels which = recoverBoth;
+};
+
+static int apply(const CliGiven &given, Settings *s)
+{
+    if (given.code == 'o') {
+        s->outName = given.argument;
+    } else if (given.code == optJson) {
+        s->jsonName = given.argument;
+    } else {
+        std::string name = given.argument;
+        if (name != "left" && name != "right" && name != "both")
+            return cliWrong(program, "the channel must be left, right or both, not " + name);
+        s->which = name == "left" ? recoverLeft : name == "right" ? recoverRight : recoverBoth;
+    }
+    return -1;
+}
+
+// The recovered tape and what is known of each of its bytes.
+struct Recovered {
+    std::vector<RecoveredBlock> blocks;
+    std::vector<unsigned char> tape;
+    std::vector<const RecoveredByte *> byteAt;
+    std::vector<std::size_t> suspect; // offsets of the bytes not trusted
+    bool stereo;
+};
+
+// Reports one file of the tape and adds it to the JSON.
+static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c, std::size_t index, Json *j)
+{
+    std::size_t from = c.file.header, to = c.file.next;
+    RecoveredSpan m = measureSpan(r.blocks, from, to);
+    std::string name;
+    for (int k = 0; k < tapeNameLength && c.name[k] != 0; k++)
+        name += c.name[k] >= 0x20 && c.name[k] < 0x7F ? static_cast<char>(c.name[k]) : '?';
+    std::fprintf(report, "file %zu \"%s\": %s at %s to %s, %s\n", index + 1, name.c_str(),
+                 counted(static_cast<long>(to - from), "byte", "bytes").c_str(), clock(m.start).c_str(),
+                 clock(m.end).c_str(), channelName(m.channel, r.stereo));
+    double off = (m.speed - 1) * 100;
+    std::fprintf(report, "  speed: %s (%.0f baud); wow %.1f %%, flutter %.1f %%\n",
+                 std::fabs(off) < 0.05 ? "as it should be"
+                                       : (number(std::fabs(off), "%.1f") + (off < 0 ? " % slow" : " % fast")).c_str(),
+                 1200 * m.speed, m.wow, m.flutter);
+    const char *phase = m.polarity == 1    ? "as CSAVE writes it"
+                        : m.polarity == -1 ? "inverted"
+                                           : "not clear (the signal is phase-shifted)";
+    std::fprintf(report, "  signal-to-noise: %.0f dB in a bit cell; polarity %s\n", m.snrDb, phase);
+    std::string checks = c.file.complete ? "header whole" : "header cut";
+    if (c.loader.exec) {
+        char loader[80];
+        std::snprintf(loader, sizeof loader, "; loader %ld EXEC &H%04lX -> mode %d", c.loader.line, c.loader.entry,
+                      c.loader.mode);
+        checks += loader;
+    } else if (c.basic.lines > 0) {
+        checks += "; a BASIC program of " + counted(c.basic.lines, "line", "lines");
+    }
+    checks += c.file.ended ? "; end run found" : "; no end run";
+    std::fprintf(report, "  checks: %s\n", checks.c_str());
+    std::vector<std::string> found;
+    fileProblems(c, &found);
+    for (const std::string &text : found)
+        std::fprintf(report, "  problem: %s\n", text.c_str());
+
+    jsonBegin(j, '{', true);
+    jsonKey(j, "name");
+    jsonString(j, name, true);
+    jsonKey(j, "offset");
+    jsonInteger(j, static_cast<long>(from));
+    jsonKey(j, "bytes");
+    jsonInteger(j, static_cast<long>(to - from));
+    jsonKey(j, "from");
+    jsonNumber(j, m.start);
+    jsonKey(j, "to");
+    jsonNumber(j, m.end);
+    jsonKey(j, "speed");
+    jsonNumber(j, m.speed, "%.4f");
+    jsonKey(j, "wow");
+    jsonNumber(j, m.wow, "%.2f");
+    jsonKey(j, "flutter");
+    jsonNumber(j, m.flutter, "%.2f");
+    jsonKey(j, "snr");
+    jsonNumber(j, m.snrDb, "%.1f");
+    jsonKey(j, "polarity");
+    jsonString(j, m.polarity == 1 ? "normal" : m.polarity == -1 ? "inverted" : "unclear");
+    jsonKey(j, "channel");
+    jsonString(j, !r.stereo ? "mono" : m.channel == 0 ? "left" : m.channel == 1 ? "right" : "both");
+    jsonKey(j, "problems");
+    jsonInteger(j, static_cast<long>(found.size()));
+
+    // Bytes heard but in doubt, each by itself; places where the signal
+    // had gone, as runs.
+    std::string suspectText, lostText;
+    std::size_t inFile = 0, runs = 0;
+    jsonKey(j, "suspect");
+    jsonBegin(j, '[');
+    for (std::size_t s : r.suspect) {
+        if (s < from || s >= to)
+            continue;
+        const RecoveredByte &byte = *r.byteAt[s];
+        jsonBegin(j, '{');
+        jsonKey(j, "offset");
+        jsonInteger(j, static_cast<long>(s));
+        jsonKey(j, "seconds");
+        jsonNumber(j, byte.seconds);
+        if (byte.lost) {
+            jsonKey(j, "lost");
+            jsonBool(j, true);
+        }
+        jsonEnd(j);
+        if (!byte.lost) {
+            if (inFile < 20)
+                suspectText += (inFile == 0 ? "" : ", ") + std::string("offset ") + std::to_string(s) + " at " +
+                               clock(byte.seconds);
+            inFile++;
+        }
+    }
+    jsonEnd(j);
+    jsonKey(j, "lost");
+    jsonBegin(j, '[');
+    for (std::size_t s : r.suspect) {
+        if (s < from || s >= to || !r.byteAt[s]->lost || (s > from && r.byteAt[s - 1]->lost))
+            continue;
+        std::size_t n = 1;
+        while (s + n < to && r.byteAt[s + n]->lost)
+            n++;
+        lostText += (runs++ == 0 ? "" : "; ") + counted(static_cast<long>(n), "byte", "bytes") + " from offset " +
+                    std::to_string(s) + " at " + clock(r.byteAt[s]->seconds);
+        jsonBegin(j, '{');
+        jsonKey(j, "offset");
+        jsonInteger(j, static_cast<long>(s));
+        jsonKey(j, "bytes");
+        jsonInteger(j, static_cast<long>(n));
+        jsonKey(j, "seconds");
+        jsonNumber(j, r.byteAt[s]->seconds);
+        jsonEnd(j);
+    }
+    jsonEnd(j);
+    jsonEnd(j);
+    if (inFile > 20)
+        suspectText += " and " + std::to_string(inFile - 20) + " more";
+    std::fprintf(report, "  suspect: %s\n",
+                 inFile == 0 ? "none" : (counted(static_cast<long>(inFile), "byte", "bytes") + ": " + suspectText).c_str());
+    if (runs > 0)
+        std::fprintf(report, "  lost: %s; the signal had gone there, so only their places are kept (as 0xFF)\n",
+                     lostText.c_str());
+}
+
+// Reports the whole tape, file by file, and puts the files into the JSON.
+static void reportTape(std::FILE *report, const Recovered &r, Json *j)
+{
+    TapeCheck check = checkTape(r.tape.data(), r.tape.size());
+    std::vector<std::string> tapeWide;
+    tapeProblems(check, &tapeWide);
+    for (const std::string &text : tapeWide)
+        std::fprintf(report, "problem: %s\n", text.c_str());
+    jsonKey(j, "files");
+    jsonBegin(j, '[');
+    for (std::size_t f = 0; f < check.files.size(); f++)
+        reportFile(report, r, check.files[f], f, j);
+    jsonEnd(j);
+}
+
+// The tape as the output's name asks: .cas as it is, or .p6t with each
+// block's measured timings. Returns -1, or the exit status.
+static int writeTape(const std::string &target, const Recovered &r)
+{
+    std::vector<unsigned char> bytes = r.tape;
+    bool asP6t = target.size() > 4 && target.compare(target.size() - 4, 4, ".p6t") == 0;
+    if (asP6t) {
+        P6tFooter footer = recoveredFooter(r.blocks, r.tape);
+        if (footer.count > 255)
+            return cliFail(program, 2, "the tape has " + std::to_string(footer.count) +
+                                           " blocks, more than a P6T holds (255): write a .cas");
+        bytes = p6tBytes(r.tape.data(), r.tape.size(), footer);
+    }
+    int status = cliWriteFile(program, target.c_str(), bytes);
+    return status != 0 ? status : -1;
+}
+
+// Decodes every recording and puts them together; returns -1, or the exit
+// status.
+static int recover(const CliLine &line, const Settings &s, std::FILE *report, Recovered *r)
+{
+    std::vector<std::vector<RecoveredBlock>> recordings;
+    std::vector<std::string> heard;
+    r->stereo = false;
+    for (const char *path : line.inputs) {
+        std::string said;
+        int status = decodeFile(path, s.which, &recordings, &said, &r->stereo);
+        if (status >= 0)
+            return status;
+        heard.push_back(said);
+    }
+    for (const std::string &said : heard)
+        std::fprintf(report, "%s\n", said.c_str());
+    r->blocks = mergeRecordings(recordings);
+    r->tape = recoveredTape(r->blocks);
+    if (r->tape.empty()) {
+        std::fprintf(report, "nothing recovered: no carrier and bytes were found\n");
+        return cliFail(program, 2, "no tape could be recovered from the recording");
+    }
+    for (const RecoveredBlock &b : r->blocks)
+        for (const RecoveredByte &byte : b.bytes)
+            r->byteAt.push_back(&byte);
+    for (std::size_t i = 0; i < r->byteAt.size(); i++)
+        if (r->byteAt[i]->trust < recoveryTrusted)
+            r->suspect.push_back(i);
+    return -1;
+}
+
+int main(int argc, char *argv[])
+{
+    CliLine line;
+    Settings s;
+    int status = cliOptions(program, argc, argv, &line, &s, apply);
+    if (status >= 0)
+        return status;
+    std::string target = s.outName != nullptr ? s.outName : withExtension(line.inputs[0], "cas");
+    if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
+        return 2;
+    bool jsonToStdout = s.jsonName != nullptr && std::strcmp(s.jsonName, "-") == 0;
+    if (s.jsonName != nullptr && !jsonToStdout && cliOutputIsInput(program, s.jsonName, line.inputs, "--json"))
+        return 2;
+    if (jsonToStdout && target == "-")
+        return cliWrong(program, "the tape and the JSON cannot both go to standard output");
+    // The report goes where standard output is not taken by a file's bytes.
+    std::FILE *report = jsonToStdout || target == "-" ? stderr : stdout;
+
+    Recovered r;
+    if ((status = recover(line, s, report, &r)) >= 0)
+        return status;
+    Json j;
+    jsonBegin(&j, '{');
+    jsonKey(&j, "tape");
+    jsonString(&j, target, true);
+    jsonKey(&j, "bytes");
+    jsonInteger(&j, static_cast<long>(r.tape.size()));
+    jsonKey(&j, "suspect");
+    jsonBegin(&j, '[', true);
+    for (std::size_t offset : r.suspect)
+        jsonInteger(&j, static_cast<long>(offset));
+    jsonEnd(&j);
+    int failed = problemCount(checkTape(r.tape.data(), r.tape.size()));
+    jsonKey(&j, "problems");
+    jsonInteger(&j, failed);
+    reportTape(report, r, &j);
+    if ((status = writeTape(target, r)) >= 0)
+        return status;
+    std::fprintf(report, "tape: %s, %s, %s\n", target == "-" ? "standard output" : target.c_str(),
+                 counted(static_cast<long>(r.tape.size()), "byte", "bytes").c_str(),
+                 r.suspect.empty() ? "every byte trusted"
+                                   : (counted(static_cast<long>(r.suspect.size()), "byte", "bytes") + " suspect").c_str());
+    status = r.suspect.empty() && failed == 0 ? 0 : 1;
+    jsonKey(&j, "status");
+    jsonInteger(&j, status);
+    jsonEnd(&j);
+    if (s.jsonName == nullptr)
+        return status;
+    if (!jsonToStdout)
+        return cliWriteFile(program, s.jsonName, std::vector<unsigned char>(j.text.begin(), j.text.end())) != 0 ? 2
+                                                                                                            : status;
+    if (std::fputs(j.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        return cliFail(program, 2, std::string("standard output: ") + std::strerror(errno));
+    return status;
+}

@@ -1,0 +1,430 @@
+// p6run: runs a tape in MAME with no hands, checks memory and the screen
+// afterwards, and answers with a status: a test harness for PC-6001
+// programs, and the edit-and-run loop in one command.
+#include "cli/cli.h"
+#include "cli/json.h"
+#include "cli/options.h"
+#include "formats/cas.h"
+#include "formats/hex.h"
+#include "formats/p6t.h"
+#include "machine/mame.h"
+#include "machine/verdict.h"
+#include "model/charset.h"
+#include "model/problems.h"
+#include "model/tape.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum {
+    optMachine = 256, optPages, optRompath, optMame, optExpect, optUntilText, optUntilPc,
+    optSeconds, optKeys, optScreen, optSnapshot, optJson, optWindow
+};
+
+static const CliOption options[] = {
+    {'1', '1', nullptr, false},          {'2', '2', nullptr, false},
+    {'5', '5', nullptr, false},          {optMachine, 0, "machine", true},
+    {optPages, 0, "pages", true},        {optRompath, 0, "rompath", true},
+    {optMame, 0, "mame", true},          {optExpect, 0, "expect", true},
+    {optUntilText, 0, "until-text", true}, {optUntilPc, 0, "until-pc", true},
+    {optSeconds, 0, "seconds", true},    {optKeys, 0, "keys", true},
+    {optScreen, 0, "screen", false},     {optSnapshot, 0, "snapshot", true},
+    {optJson, 0, "json", true},          {optWindow, 0, "window", false},
+    {0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6run",
+    "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
+    "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
+    "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
+    "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n",
+    "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
+    "and checks what the program did.\n"
+    "  -1, -2, -5            the mode a HEX file is converted for (default 2), or a tape\n"
+    "                        is started in (default: its loader's)\n"
+    "  --machine SYSTEM      pc6001 or pc6001mk2 (default: the mode's)\n"
+    "  --pages N             the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
+    "  --rompath DIR         the ROMs (default: P6RUN_ROMPATH, else MAME's configuration)\n"
+    "  --mame PATH           MAME (default: mame on the PATH, else /usr/games/mame)\n"
+    "  --expect ADDR=HEX     memory that must hold these bytes at the end (0x optional)\n"
+    "  --until-text TEXT     stop when TEXT is on the screen\n"
+    "  --until-pc ADDR       stop when the CPU reaches ADDR\n"
+    "  --seconds N           stop N emulated seconds after RUN (default 30)\n"
+    "  --keys TEXT           keys typed after RUN, \\r for Return\n"
+    "  --screen              print the text screen at the end\n"
+    "  --snapshot FILE.png   save a picture of the screen at the end\n"
+    "  --json FILE           write the report as JSON\n"
+    "  --window              show MAME's window and leave the machine running\n"
+    "  --help, --version     this help, or the version\n"
+    "Status: 0 every expectation held, 1 one failed, 2 the --until condition was not met,\n"
+    "3 the tape did not load, 4 it could not run.\n",
+    options,
+    1,
+    "input file",
+    4,
+};
+
+struct Settings {
+    int mode = 0;      // 0 until given
+    std::string machine;
+    long pages = 0;    // 0 until given
+    std::string rompath;
+    std::string mame;
+    std::vector<Expectation> expects;
+    std::string untilText;
+    bool haveUntilText = false;
+    long untilPc = -1;
+    double seconds = 30;
+    std::string keys;
+    bool screen = false;
+    const char *snapshot = nullptr;
+    const char *json = nullptr;
+    bool window = false;
+};
+
+static int apply(const CliGiven &given, Settings *s)
+{
+    const char *text = given.argument;
+    Expectation expectation;
+    std::string why;
+    switch (given.code) {
+    case '1':
+    case '2':
+    case '5':
+        s->mode = given.code - '0';
+        break;
+    case optMachine:
+        s->machine = text;
+        if (s->machine != "pc6001" && s->machine != "pc6001mk2")
+            return cliWrong(program, std::string("the machine must be pc6001 or pc6001mk2, not ") + text);
+        break;
+    case optPages:
+        if (!parseNumber(text, 1, 4, &s->pages))
+            return cliWrong(program, std::string("the pages must be 1 to 4, not ") + text);
+        break;
+    case optRompath:
+        s->rompath = text;
+        break;
+    case optMame:
+        s->mame = text;
+        break;
+    case optExpect:
+        why = parseExpectation(text, &expectation);
+        if (!why.empty())
+            return cliWrong(program, why);
+        s->expects.push_back(expectation);
+        break;
+    case optUntilText:
+        s->untilText = text;
+        s->haveUntilText = true;
+        if (s->untilText.empty())
+            return cliWrong(program, "the text to wait for must not be empty");
+        break;
+    case optUntilPc:
+        expectation = Expectation{};
+        why = parseExpectation((std::string(text) + "=00").c_str(), &expectation);
+        if (!why.empty())
+            return cliWrong(program, std::string("the address to wait for must be a 16-bit hex "
+                                                 "address, not ") + text);
+        s->untilPc = expectation.address;
+        break;
+    case optSeconds:
+        if (!isPlainDecimal(text) || !parseSeconds(text, 0.1, 3600, &s->seconds))
+            return cliWrong(program, std::string("the seconds must be 0.1 to 3600, written as "
+                                                 "plain seconds such as 30 or 2.5, not ") + text);
+        break;
+    case optKeys:
+        if (!unescapeKeys(text, &s->keys))
+            return cliWrong(program, std::string("the keys may hold only the escapes \\r, \\n and "
+                                                 "\\\\: ") + text);
+        break;
+    case optScreen:
+        s->screen = true;
+        break;
+    case optSnapshot:
+        s->snapshot = text;
+        break;
+    case optJson:
+        s->json = text;
+        break;
+    case optWindow:
+        s->window = true;
+        break;
+    }
+    return -1;
+}
+
+static std::string hexBytes(const std::vector<unsigned char> &bytes, const char *gap)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i++) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        text += (i == 0 ? "" : gap) + std::string(pair);
+    }
+    return text;
+}
+
+static std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+// The tape to load, and what it tells about how to start it.
+struct Input {
+    std::vector<unsigned char> tape;
+    bool p6t;
+    P6tFooter footer;
+};
+
+static int readInput(const char *path, int mode, Input *input)
+{
+    std::vector<unsigned char> bytes;
+    std::string why;
+    int read = readTapeFile(path, &bytes, &why);
+    if (read != 0)
+        return cliFail(program, 4, why);
+    std::string footerWhy;
+    input->p6t = findP6t(bytes.data(), bytes.size(), &input->footer, &footerWhy);
+    if (input->p6t && !input->footer.valid)
+        return cliFail(program, 4, std::string(path) + ": " + footerWhy);
+    if (input->p6t) {
+        input->tape.assign(bytes.begin(), bytes.begin() + input->footer.offset);
+    } else if (isTapeMark(bytes.data(), bytes.size())) {
+        input->tape = bytes;
+    } else if (looksLikeHex(bytes.data(), bytes.size())) {
+        // Converted here as p6tape would convert it, with its default name.
+        std::unique_ptr<HexImage> image(new HexImage);
+        hexLoad(image.get(), bytes.data(), bytes.size());
+        static const unsigned char name[tapeNameLength] = {0};
+        input->tape.resize(casImageMax);
+        int length = mem2image(*image, name, static_cast<uint8_t>(mode != 0 ? mode : 2), input->tape.data());
+        input->tape.resize(static_cast<std::size_t>(length));
+    } else {
+        return cliFail(program, 4, std::string(path) +
+                                       " is neither a cassette image, a P6T tape nor an Intel "
+                                       "HEX file");
+    }
+    return -1;
+}
+
+static std::string verdictOf(const TapeCheck &check)
+{
+    std::vector<std::string> problems = allProblems(check);
+    if (problems.empty())
+        return "will load completely and start";
+    return "will NOT load completely and start (" + problems[0] +
+           (problems.size() > 1 ? " and " + counted(static_cast<long>(problems.size() - 1),
+                                                    "more problem", "more problems")
+                                : std::string()) +
+           ")";
+}
+
+// The run the settings ask for with this tape. Returns -1, or the exit
+// status after saying why it cannot be run.
+static int planRun(const char *inName, const Settings &s, const Input &input, RunPlan *plan, TapeCheck *check)
+{
+    const P6tFooter &footer = input.footer;
+    TapeCheck first = checkTape(input.tape.data(), input.tape.size());
+    TapeStart start = chooseStart(first, s.mode, static_cast<int>(s.pages), input.p6t ? footer.mode : 0,
+                                  input.p6t ? footer.pages : 0, true);
+    if (start.mode == 0)
+        start.mode = 2;
+    *check = checkTape(input.tape.data(), input.tape.size(), start.mode);
+    std::string why = machineSetup(start.mode, s.machine, start.pages, &plan->setup);
+    if (!why.empty())
+        return cliWrong(program, why);
+    if (textEnd(start.mode, start.pages) < 0)
+        return cliWrong(program, "mode " + std::to_string(start.mode) + " has only 1 or 2 pages, not " +
+                                     std::to_string(start.pages));
+    plan->keys = input.p6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
+    plan->after = s.keys;
+    for (const std::string *keys : {&plan->keys, &plan->after}) {
+        int c = untypeable(*keys);
+        if (c != 0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          c >= 0x20 && c < 0x7F ? "the keys hold '%c', which MAME's PC-6001 keyboard cannot type"
+                                                : "the keys hold the byte 0x%02X, which MAME's PC-6001 keyboard cannot type",
+                          c);
+            return keys == &plan->after ? cliWrong(program, text) : cliFail(program, 4, std::string(inName) + ": " + text);
+        }
+    }
+    if (s.haveUntilText && !pc6001Codes(s.untilText, &plan->untilText))
+        return cliWrong(program, "the text to wait for holds a character the machine cannot show: " +
+                                     s.untilText);
+    plan->untilPc = s.untilPc;
+    plan->seconds = s.seconds;
+    plan->loadSeconds = 30 + 1.5 * static_cast<double>(input.tape.size()) / 100;
+    plan->expects = s.expects;
+    plan->window = s.window;
+    plan->snapshot = s.snapshot != nullptr;
+    return -1;
+}
+
+// The text screen at the end, row by row, as UTF-8.
+static std::vector<std::string> screenRows(const RunReport &report)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < report.rows; r++) {
+        std::size_t at = static_cast<std::size_t>(r * report.cols);
+        if (at + static_cast<std::size_t>(report.cols) <= report.screen.size())
+            rows.push_back(pc6001Text(report.screen.data() + at, static_cast<std::size_t>(report.cols)));
+    }
+    return rows;
+}
+
+static void printReport(const char *inName, const Settings &s, const RunPlan &plan, const TapeCheck &check,
+                        const RunReport &report, const RunVerdict &v)
+{
+    const MachineSetup &m = plan.setup;
+    std::printf("%s: %s, mode %d, %s\n", inName, m.system.c_str(), m.mode,
+                counted(m.pages, "page", "pages").c_str());
+    std::printf("  tape model: %s\n", verdictOf(check).c_str());
+    if (v.started)
+        std::printf("  CLOAD: %s s emulated, %s s\n", number(report.loadEmulated).c_str(),
+                    number(report.loadWall).c_str());
+    if (v.ran)
+        std::printf("  run: %s s emulated, %s s, %s\n", number(report.runEmulated).c_str(),
+                    number(report.runWall).c_str(), v.stopped.c_str());
+    for (std::size_t i = 0; v.ran && i < plan.expects.size(); i++) {
+        const Expectation &e = plan.expects[i];
+        std::printf("  expect 0x%04lX = %s: found %s, %s\n", e.address, hexBytes(e.bytes, " ").c_str(),
+                    i < report.found.size() ? hexBytes(report.found[i], " ").c_str() : "nothing",
+                    v.held[i] ? "holds" : "FAILS");
+    }
+    std::printf("  status %d: %s\n", v.status, v.said.c_str());
+    if (s.screen)
+        for (const std::string &row : screenRows(report))
+            std::printf("%s\n", row.c_str());
+    std::fflush(stdout);
+}
+
+static std::string jsonReport(const char *inName, const RunPlan &plan, const TapeCheck &check,
+                              const RunReport &report, const MameRun &run, const RunVerdict &v)
+{
+    Json j;
+    jsonBegin(&j, '{');
+    jsonKey(&j, "input");
+    jsonString(&j, inName);
+    jsonKey(&j, "machine");
+    jsonString(&j, plan.setup.system);
+    jsonKey(&j, "mode");
+    jsonInteger(&j, plan.setup.mode);
+    jsonKey(&j, "pages");
+    jsonInteger(&j, plan.setup.pages);
+    jsonKey(&j, "model");
+    jsonString(&j, verdictOf(check));
+    jsonKey(&j, "cload");
+    jsonBegin(&j, '{', true);
+    jsonKey(&j, "emulated");
+    jsonNumber(&j, report.loadEmulated);
+    jsonKey(&j, "wall");
+    jsonNumber(&j, report.loadWall);
+    jsonEnd(&j);
+    jsonKey(&j, "run");
+    jsonBegin(&j, '{', true);
+    jsonKey(&j, "emulated");
+    jsonNumber(&j, report.runEmulated);
+    jsonKey(&j, "wall");
+    jsonNumber(&j, report.runWall);
+    jsonKey(&j, "stop");
+    jsonString(&j, report.stop);
+    jsonEnd(&j);
+    jsonKey(&j, "wall");
+    jsonNumber(&j, run.wall);
+    jsonKey(&j, "expect");
+    jsonBegin(&j, '[');
+    for (std::size_t i = 0; i < plan.expects.size(); i++) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%04lX", plan.expects[i].address);
+        jsonBegin(&j, '{', true);
+        jsonKey(&j, "address");
+        jsonString(&j, address);
+        jsonKey(&j, "want");
+        jsonString(&j, hexBytes(plan.expects[i].bytes, ""));
+        jsonKey(&j, "found");
+        jsonString(&j, i < report.found.size() ? hexBytes(report.found[i], "") : "");
+        jsonKey(&j, "held");
+        jsonBool(&j, v.held[i]);
+        jsonEnd(&j);
+    }
+    jsonEnd(&j);
+    jsonKey(&j, "screen");
+    jsonBegin(&j, '[');
+    for (const std::string &row : screenRows(report))
+        jsonString(&j, row);
+    jsonEnd(&j);
+    jsonKey(&j, "status");
+    jsonInteger(&j, v.status);
+    jsonKey(&j, "says");
+    jsonString(&j, v.said);
+    jsonEnd(&j);
+    return j.text;
+}
+
+// Writes the picture and the JSON the settings ask for; returns the exit
+// status.
+static int writeOutputs(const char *inName, const Settings &s, const RunPlan &plan, const TapeCheck &check,
+                        const RunReport &report, const MameRun &run, const RunVerdict &v)
+{
+    if (s.snapshot != nullptr) {
+        if (run.snapshot.empty())
+            cliWarn(program, "MAME saved no picture of the screen");
+        else if (cliWriteFile(program, s.snapshot, run.snapshot) != 0)
+            return 4;
+    }
+    if (s.json != nullptr) {
+        std::string json = jsonReport(inName, plan, check, report, run, v);
+        if (cliWriteFile(program, s.json, std::vector<unsigned char>(json.begin(), json.end())) != 0)
+            return 4;
+    }
+    return v.status;
+}
+
+int main(int argc, char *argv[])
+{
+    CliLine line;
+    Settings s;
+    int status = cliOptions(program, argc, argv, &line, &s, apply);
+    if (status >= 0)
+        return status;
+    const char *inName = line.inputs[0];
+
+    Input input;
+    if ((status = readInput(inName, s.mode, &input)) >= 0)
+        return status;
+    RunPlan plan;
+    TapeCheck check;
+    if ((status = planRun(inName, s, input, &plan, &check)) >= 0)
+        return status;
+    // Nothing may be written over the input.
+    if (s.json != nullptr && cliOutputIsInput(program, s.json, line.inputs, "--json"))
+        return 4;
+    if (s.snapshot != nullptr && cliOutputIsInput(program, s.snapshot, line.inputs, "--snapshot"))
+        return 4;
+    std::string why;
+    std::string mame = findMame(s.mame, &why);
+    if (mame.empty())
+        return cliFail(program, 4, why);
+    std::string rompath = romPath(s.rompath);
+
+    RunReport report;
+    MameRun run;
+    runMame(mame, rompath, plan, input.tape, &report, &run);
+    if (run.outcome == mameStopped)
+        endBySignal(run.signal);
+    why = runProblem(run, mame, plan.setup.system, rompath);
+    if (!why.empty())
+        return cliFail(program, 4, why);
+    RunVerdict verdict = judgeRun(plan, report);
+    printReport(inName, s, plan, check, report, verdict);
+    return writeOutputs(inName, s, plan, check, report, run, verdict);
+}

@@ -1,0 +1,510 @@
+// The recovery decoder's state machine: it searches for carrier, waits on
+// it for the first start bit of a block, reads the block's bytes one after
+// another with a clock that follows them, and keeps the places of bytes
+// that a dropout took until the signal comes back.
+#include "rescue/recover.h"
+
+#include "model/tape.h"
+#include "rescue/filter.h"
+#include "rescue/frame.h"
+#include "rescue/measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+enum State { searching, onCarrier, inData, lostSignal };
+
+} // namespace
+
+struct RecoveryDecoder {
+    long rate;
+    int channel;
+    int factor;      // input samples to one decimated sample
+    Biquad lowPass, highPass1, highPass2;
+    double sum;
+    int summed;
+    Demod demod;     // at the decimated rate
+
+    State state;
+    double at;        // where the state machine stands, in decimated samples
+    double cell;      // samples a cell
+    double speed;
+    // The carrier search.
+    int carrierHops;
+    double carrierStart;
+    double frequencySum;
+    int frequencyCount;
+    Complex previous;
+    int previousBank;
+    // The block under way.
+    RecoveredBlock block;
+    std::vector<Measured> measured;
+    BlockStats stats;
+    // How often each count of stop cells came between two bytes; the last
+    // counts the longer gaps.
+    static const int gapCounts = 48;
+    long gaps[gapCounts];
+    long gapsSeen;
+    double lastEnd;        // end of the last block, seconds
+    double quiet;          // samples with no signal, in a block
+    // Where the signal went in the middle of a block: the end of the last
+    // byte heard, and how many cells of clear 1s have come since.
+    double lostAt;
+    double lostOnes;
+    int carrierCells;      // of the carrier before the block
+    std::vector<RecoveredBlock> blocks;
+};
+
+namespace {
+
+void startBlockState(RecoveryDecoder *d)
+{
+    d->block = RecoveredBlock{};
+    d->measured.clear();
+    std::fill(d->gaps, d->gaps + RecoveryDecoder::gapCounts, 0L);
+    d->gapsSeen = 0;
+    d->stats = BlockStats{};
+    d->quiet = 0;
+}
+
+double seconds(const RecoveryDecoder *d, double t) { return t / d->demod.r; }
+
+// The usual gap between bytes in the block so far: the median.
+int expectedGap(const RecoveryDecoder *d)
+{
+    if (d->gapsSeen == 0)
+        return 3;
+    long seen = 0;
+    for (int g = 0; g < RecoveryDecoder::gapCounts; g++) {
+        seen += d->gaps[g];
+        if (2 * seen > d->gapsSeen)
+            return g;
+    }
+    return RecoveryDecoder::gapCounts - 1;
+}
+
+void endBlock(RecoveryDecoder *d, double at)
+{
+    // Bytes read where the block had ended are no bytes: its end is the
+    // last one that is clear, or loud enough to be signal; and nothing but
+    // doubt after a header or a file's end run is the carrier after it.
+    settleLast(&d->demod, &d->measured);
+    std::vector<Measured> &b = d->measured;
+    dropDoubtfulTail(&b);
+    // A block is a header or a file's data: one byte alone is a start bit
+    // that the end of a carrier only seemed to give.
+    // A few bytes, none of them clear, are what noise in the gap between
+    // blocks made of a start bit.
+    bool anyClear = false;
+    for (const Measured &m : b)
+        anyClear = anyClear || m.trust >= recoveryTrusted;
+    if (b.size() < 2 || (!anyClear && b.size() < static_cast<std::size_t>(tapeHeaderLength)))
+        b.clear();
+    std::size_t whole = beginsWithHeader(b) ? tapeHeaderLength : 0;
+    for (std::size_t k = 1; k <= b.size(); k++)
+        if (endRunAt(b, k))
+            whole = k;
+    bool doubtful = whole > 0;
+    for (std::size_t k = whole; doubtful && k < b.size(); k++)
+        doubtful = b[k].trust < recoveryTrusted;
+    if (doubtful)
+        b.resize(whole);
+    if (!d->measured.empty()) {
+        RecoveredBlock &block = d->block;
+        block.channel = d->channel;
+        block.speed = d->speed;
+        block.carrierAt = seconds(d, d->carrierStart);
+        block.start = seconds(d, d->measured.front().start);
+        const Measured &last = d->measured.back();
+        block.end = seconds(d, last.start + (9 + expectedGap(d)) * last.cell);
+        block.carrierMs = (block.start - block.carrierAt) * 1000;
+        block.silenceMs = std::max(0.0, (block.carrierAt - d->lastEnd) * 1000);
+        for (const Measured &m : d->measured) {
+            RecoveredByte byte{m.value, static_cast<float>(m.trust), static_cast<float>(seconds(d, m.start)), {},
+                               static_cast<float>(m.framing), m.lost};
+            std::copy(m.bits, m.bits + 8, byte.bits);
+            block.bytes.push_back(byte);
+        }
+        measureBlock(&block, d->measured, d->demod.r, d->cell, d->stats);
+        d->blocks.push_back(block);
+        d->lastEnd = block.end;
+    }
+    startBlockState(d);
+    d->state = searching;
+    d->carrierHops = 0;
+    d->at = at;
+}
+
+// Looks for carrier: a steady tone near 2400 Hz. Its share of the power is
+// summed over four short windows, each short enough that a tone 8 % off a
+// mixer's frequency stays in step with it. Returns false when it needs
+// more samples.
+bool searchCarrier(RecoveryDecoder *d)
+{
+    double hop = d->demod.r / 1200;
+    double part = 4 * hop, width = 4 * part;
+    if (d->at + width + 2 > static_cast<double>(d->demod.n))
+        return false;
+    double e = energyAt(&d->demod, d->at + width) - energyAt(&d->demod, d->at);
+    int best = 0;
+    double bestTone = 0;
+    Complex bestC{0, 0};
+    for (int k = 0; k < speeds; k++) {
+        double power = 0;
+        Complex c{0, 0};
+        for (int p = 0; p < 4; p++) {
+            c = window(&d->demod, 2 * k + 1, d->at + p * part, d->at + (p + 1) * part);
+            power += c.re * c.re + c.im * c.im;
+        }
+        double tone = 2 * power / (part * std::max(e, 1e-30));
+        if (tone > bestTone) {
+            bestTone = tone;
+            best = k;
+            bestC = c;
+        }
+    }
+    // Where there is no tone, the power in the band is the recording's
+    // own noise.
+    if (bestTone < 0.2)
+        d->demod.floor = std::min(d->demod.floor, e / width);
+    if (bestTone > 0.4 && e > 1e-12 * width) {
+        if (d->carrierHops > 0 && best == d->previousBank) {
+            double dphi = std::atan2(bestC.im * d->previous.re - bestC.re * d->previous.im,
+                                     bestC.re * d->previous.re + bestC.im * d->previous.im);
+            double f = 2400 * bankSpeed[best] + dphi * d->demod.r / (2 * pi * hop);
+            d->frequencySum += f;
+            d->frequencyCount++;
+        } else if (d->carrierHops == 0) {
+            d->carrierStart = d->at;
+            d->frequencySum = 0;
+            d->frequencyCount = 0;
+        }
+        d->carrierHops++;
+        d->previous = bestC;
+        d->previousBank = best;
+        if (d->carrierHops >= 6 && d->frequencyCount >= 4) {
+            d->speed = d->frequencySum / d->frequencyCount / 2400;
+            d->demod.bank = 0;
+            for (int k = 1; k < speeds; k++)
+                if (std::fabs(bankSpeed[k] - d->speed) < std::fabs(bankSpeed[d->demod.bank] - d->speed))
+                    d->demod.bank = k;
+            d->cell = d->demod.r / (1200 * d->speed);
+            // The level of the carrier where it surely is: the window last
+            // looked at.
+            Complex c = window(&d->demod, 2 * d->demod.bank + 1, d->at + width - 2 * d->cell, d->at + width);
+            d->demod.amp1 = 2 * magnitude(c) / (2 * d->cell);
+            d->carrierCells = 0;
+            // The level of 1200 Hz is learned at the first start bit, and
+            // kept from block to block.
+            if (!d->demod.amp0Known)
+                d->demod.amp0 = d->demod.amp1;
+            // The noise: what the carrier leaves in the 1200 Hz window, to
+            // which 2400 Hz adds nothing over whole cycles of both.
+            double noise = 0;
+            for (int p = 0; p < 4; p++) {
+                Complex z = window(&d->demod, 2 * d->demod.bank, d->at + p * part, d->at + (p + 1) * part);
+                noise += (z.re * z.re + z.im * z.im) / part / 4;
+            }
+            d->demod.noise = std::max(noise, 1e-6 * d->demod.amp1 * d->demod.amp1);
+            if (!d->demod.amp0Known)
+                d->demod.v00 = d->demod.v01 = d->demod.v10 = d->demod.v11 = d->demod.noise;
+            d->state = onCarrier;
+            d->at += width;
+            return true;
+        }
+    } else {
+        d->carrierHops = 0;
+    }
+    d->at += hop;
+    return true;
+}
+
+// On carrier, waits for the first start bit of a block.
+bool awaitStartBit(RecoveryDecoder *d)
+{
+    double need = d->at + (byteCells + 2) * d->cell * 1.05 + 2;
+    if (need > static_cast<double>(d->demod.n))
+        return false;
+    Cell c = weigh(&d->demod, d->at, d->cell);
+    if (c.llr > 0 && c.level > 0.3) {
+        // Carrier: its tone keeps the level of 2400 Hz up to date.
+        double present = magnitude(c.c1) * 2 / d->cell;
+        d->demod.amp1 += (present - d->demod.amp1) * 0.05;
+        // What it leaves at 1200 Hz is noise, unless a start bit begins.
+        if (c.m0 < 0.3 * d->demod.amp0 * d->cell / 2 || !d->demod.amp0Known) {
+            d->demod.noise += (c.m0 * c.m0 / d->cell - d->demod.noise) * 0.05;
+            d->demod.noise = std::max(d->demod.noise, 1e-6 * d->demod.amp1 * d->demod.amp1);
+        }
+        d->quiet = 0;
+        d->carrierCells++;
+    } else if (c.level < 0.3) {
+        d->quiet += d->cell / 4;
+        if (d->quiet > 0.05 * d->demod.r) {
+            endBlock(d, d->at);
+            return true;
+        }
+    }
+    // A block begins with a clear start bit after a stretch of carrier,
+    // as CSAVE writes it and the machine needs it.
+    // Until the level of 1200 Hz is known, a start bit is 1200 Hz far above
+    // what the carrier leaves at that frequency, or, where the carrier
+    // leaves much there (a square wave's harmonics folded down by a low
+    // sampling rate), near the carrier's own level and well above 2400 Hz.
+    double carrierLevel = d->demod.amp1 * d->cell / 2;
+    bool candidate = d->demod.amp0Known ? c.llr < -8 && c.level > 0.3
+                                  : c.m0 > c.m1 && (c.m0 * c.m0 > 30 * d->cell * d->demod.noise ||
+                                                    (c.m0 > 0.5 * carrierLevel && c.m0 > 2 * c.m1 &&
+                                                     c.m0 * c.m0 > 8 * d->cell * d->demod.noise));
+    if (candidate && d->carrierCells >= 4 * 30) {
+        if (!d->demod.amp0Known) {
+            // The first start bit tells the level of 1200 Hz: the window
+            // around it that holds the most of it.
+            double most = 0;
+            for (int j = -4; j <= 4; j++) {
+                Cell t = correlate(&d->demod, d->at + j * d->cell / 8, d->cell);
+                most = std::max(most, t.m0);
+            }
+            d->demod.amp0 = 2 * most / d->cell;
+        }
+        Measured m = readByte(&d->demod, d->at, d->cell, 0.5);
+        if (m.trust > 2) {
+            // The block may have begun earlier, where the start bit was
+            // not clear enough to begin on: bytes that fit there, after the
+            // carrier, are read back to where the carrier was.
+            std::vector<Measured> earlier;
+            double at = m.start;
+            for (int k = 0; k < 4; k++) {
+                double back = at - (9 + 3) * m.cell;
+                if (back < d->carrierStart + 30 * m.cell)
+                    break;
+                Measured e = readByte(&d->demod, back, m.cell, 0.25);
+                Cell before = weigh(&d->demod, e.start - m.cell, m.cell);
+                if (e.framing <= 0 || before.llr <= 0 || (e.level < 0.5 && e.framing < recoveryTrusted))
+                    break;
+                earlier.push_back(e);
+                at = e.start;
+            }
+            for (auto e = earlier.rbegin(); e != earlier.rend(); ++e) {
+                settleLast(&d->demod, &d->measured);
+                d->measured.push_back(*e);
+            }
+            settleLast(&d->demod, &d->measured);
+            d->measured.push_back(m);
+            learn(&d->demod, &d->stats, m);
+            d->cell = m.cell;
+            d->state = inData;
+            d->at = m.start + 9 * m.cell;
+            d->quiet = 0;
+            return true;
+        }
+    }
+    d->at += d->cell / 4;
+    return true;
+}
+
+
+// The signal went in the middle of a block: what was read in the silence
+// is no bytes. The block goes on if bytes come back without a carrier
+// before them, as they do after a dropout; a carrier begins the next.
+void loseSignal(RecoveryDecoder *d)
+{
+    settleLast(&d->demod, &d->measured);
+    std::vector<Measured> &b = d->measured;
+    dropDoubtfulTail(&b);
+    if (b.empty()) {
+        endBlock(d, d->at);
+        return;
+    }
+    d->lostAt = b.back().start + (9 + expectedGap(d)) * d->cell;
+    d->lostOnes = 0;
+    d->at = b.back().start + 9 * d->cell;
+    d->state = lostSignal;
+}
+
+bool resynchronise(RecoveryDecoder *d)
+{
+    double need = d->at + (byteCells + 4) * d->cell * 1.1 + 2;
+    if (need > static_cast<double>(d->demod.n))
+        return false;
+    Cell c = weigh(&d->demod, d->at, d->cell);
+    bool clearOne = c.llr > 4 && c.level > 0.5, clearZero = c.llr < -8 && c.level > 0.5;
+    if (clearZero && d->lostOnes >= 2) {
+        Measured m = readByte(&d->demod, d->at, d->cell, 0.25);
+        if (m.trust >= recoveryTrusted && m.level > 0.5) {
+            // Bytes again: those that the silence took are kept as places
+            // with nothing known of them, so that what follows stays where
+            // it belongs in the file.
+            double step = (9 + expectedGap(d)) * d->cell;
+            long missing = std::lround((m.start - d->lostAt) / step);
+            for (long k = 0; k < missing && k < 100000; k++) {
+                Measured gap{};
+                gap.start = d->lostAt + static_cast<double>(k) * step;
+                gap.cell = d->cell;
+                gap.value = 0xFF; // not a zero or a mark, which would end or begin a file
+                gap.lost = true;
+                d->measured.push_back(gap);
+            }
+            m.cell = d->cell;
+            d->measured.push_back(m);
+            d->state = inData;
+            d->quiet = 0;
+            return true;
+        }
+    }
+    d->lostOnes = clearOne ? d->lostOnes + 0.25 : 0;
+    // Carrier, or nothing for long: the block ended where the signal went.
+    if (d->lostOnes > 30 || d->at - d->lostAt > 5 * d->demod.r) {
+        endBlock(d, d->lostOnes > 30 ? d->at - 30 * d->cell : d->at);
+        return true;
+    }
+    d->at += d->cell / 4;
+    return true;
+}
+
+// In a block: the stop bits of the last byte, then the next byte, or the
+// carrier or silence that end the block.
+bool readData(RecoveryDecoder *d)
+{
+    const Measured last = d->measured.back();
+    double length = d->cell;
+    double first = last.start + 9 * length; // the first stop bit
+    int expected = expectedGap(d);
+    double need = first + (expected + 40 + byteCells) * length * 1.05 + 2;
+    if (need > static_cast<double>(d->demod.n))
+        return false;
+    // A header is ten 0xD3 and a name, and a file's data end with ten
+    // zeros: past that, only a clear start bit goes on with the block, not
+    // a dropout in the carrier that follows.
+    const std::vector<Measured> &b = d->measured;
+    bool complete = (b.size() == static_cast<std::size_t>(tapeHeaderLength) && beginsWithHeader(b)) ||
+                    endRunAt(b, b.size());
+    int ones = 0;
+    for (int i = 0;; i++) {
+        double at = first + i * length;
+        Cell c = weigh(&d->demod, at, length);
+        bool gone = c.level < 0.2;
+        // Bytes follow one another at a steady pace within a block, so the
+        // next one is read where it is due unless carrier stands there; a
+        // start bit comes earlier only when it is clear, and later only
+        // after stop bits that are.
+        bool clearOne = c.llr > 4 && c.level > 0.5;
+        bool clearZero = c.llr < -8 && c.level > 0.5;
+        bool early = i >= 2 && i < expected && clearZero;
+        bool due = i == expected && (!clearOne || weigh(&d->demod, at - length / 2, length).llr < 0);
+        bool late = i > expected && (complete ? clearZero : c.llr < -4 && c.level > 0.3);
+        if (early || due || late) {
+            Measured m = readByte(&d->demod, at, length, due ? 0.25 : 0.5);
+            // Past a header or an end run, a byte goes on with the block only
+            // if its start bit or its framing is clear.
+            if (complete && !clearZero && m.framing < recoveryTrusted) {
+                if (due) {
+                    ones++;
+                    continue;
+                }
+            }
+            int gap = static_cast<int>(std::lround((m.start - first) / length));
+            d->gaps[std::max(0, std::min(gap, RecoveryDecoder::gapCounts - 1))]++;
+            d->gapsSeen++;
+            // The clock follows the bytes: from start bit to start bit lie
+            // 9 cells and the stop bits. That is also the best measure of the
+            // cells of the byte before, which is read again with it: within
+            // a byte the speed of a worn tape may differ by some percent
+            // from the clock's, enough to move a bit by a cell.
+            double measured = (m.start - last.start) / (9 + gap);
+            if (m.trust > 2 && m.level > 0.5 && last.level > 0.5 && std::fabs(measured / d->cell - 1) < 0.06) {
+                d->cell += (measured - d->cell) * 0.3;
+                Measured again = evaluate(&d->demod, last.start, measured, true);
+                again.cell = d->measured.back().cell;
+                d->measured.back() = again;
+            }
+            m.cell = measured;
+            settleLast(&d->demod, &d->measured);
+            d->measured.push_back(m);
+            if (m.trust > 8)
+                learn(&d->demod, &d->stats, m);
+            d->quiet = m.level < 0.2 ? d->quiet + m.start - last.start : 0;
+            if (d->quiet > 0.06 * d->demod.r)
+                loseSignal(d);
+            return true;
+        }
+        if (c.llr > 0 && !gone)
+            ones++;
+        if (ones > 40 || i > expected + 40) {
+            // Carrier again, or silence: the block is over. The carrier
+            // began after the last stop bit, where the next byte was due.
+            endBlock(d, ones > 40 ? first + expected * length : at);
+            return true;
+        }
+    }
+}
+
+void follow(RecoveryDecoder *d)
+{
+    for (;;) {
+        // The ring keeps the last samples only; fall no further behind.
+        if (d->at < static_cast<double>(d->demod.n - ringSize + 64))
+            d->at = static_cast<double>(d->demod.n - ringSize + 64);
+        bool moved = d->state == searching   ? searchCarrier(d)
+                     : d->state == onCarrier ? awaitStartBit(d)
+                     : d->state == inData    ? readData(d)
+                                             : resynchronise(d);
+        if (!moved)
+            return;
+    }
+}
+
+} // namespace
+
+RecoveryDecoder *recoveryStart(long rate, int channel)
+{
+    RecoveryDecoder *d = new RecoveryDecoder{};
+    d->rate = rate;
+    d->channel = channel;
+    d->factor = static_cast<int>(std::max(1L, rate / 11025));
+    demodStart(&d->demod, static_cast<double>(rate) / d->factor);
+    d->lowPass = butterworth(std::min(3800.0, 0.45 * static_cast<double>(rate)), static_cast<double>(rate), false);
+    d->highPass1 = butterworth(450, d->demod.r, true);
+    d->highPass2 = butterworth(450, d->demod.r, true);
+    // The phase the filters add at 1200 Hz: the low-pass, the mean of each
+    // group of samples, and the two high-pass sections.
+    double win = 2 * pi * 1200 / static_cast<double>(rate);
+    d->demod.filterPhase = phaseAt(d->lowPass, win) + win * (d->factor - 1) / 2 +
+                           2 * phaseAt(d->highPass1, win * d->factor);
+    d->state = searching;
+    d->cell = d->demod.r / 1200;
+    d->speed = 1;
+    startBlockState(d);
+    return d;
+}
+
+void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; i++) {
+        d->sum += d->lowPass.step(samples[i]);
+        if (++d->summed == d->factor) {
+            double y = d->highPass2.step(d->highPass1.step(d->sum / d->factor));
+            d->sum = 0;
+            d->summed = 0;
+            demodPush(&d->demod, y);
+            if ((d->demod.n & 255) == 0)
+                follow(d);
+        }
+    }
+}
+
+std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *d)
+{
+    // A last stretch of silence lets the state machine finish its block.
+    std::vector<float> quiet(static_cast<std::size_t>(d->rate / 4), 0.0f);
+    recoveryFeed(d, quiet.data(), quiet.size());
+    follow(d);
+    if (d->state == inData || d->state == lostSignal)
+        endBlock(d, static_cast<double>(d->demod.n));
+    std::vector<RecoveredBlock> blocks = d->blocks;
+    delete d;
+    doubtLoneBytes(&blocks);
+    return blocks;
+}

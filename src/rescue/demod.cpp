@@ -1,0 +1,150 @@
+#include "rescue/demod.h"
+
+#include "rescue/filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+const double bankSpeed[speeds] = {0.85, 1.0, 1.15};
+
+double magnitude(Complex c) { return std::sqrt(c.re * c.re + c.im * c.im); }
+
+void demodStart(Demod *d, double r)
+{
+    d->r = r;
+    d->n = 0;
+    d->sums.assign(static_cast<std::size_t>(ringSize * (2 * mixers + 1)), 0.0);
+    for (int k = 0; k < mixers; k++) {
+        double f = (k % 2 == 0 ? 1200 : 2400) * bankSpeed[k / 2];
+        double w = 2 * pi * f / r;
+        d->phase[k] = {1, 0};
+        d->turn[k] = {std::cos(w), std::sin(w)};
+        d->run[k] = {0, 0};
+    }
+    d->energy = 0;
+    d->bank = 1;
+    d->floor = 1e300; // until silence shows it
+}
+
+void demodPush(Demod *d, double y)
+{
+    double *row = &d->sums[static_cast<std::size_t>((d->n & ringMask) * (2 * mixers + 1))];
+    // In locals, so that the compiler knows the ring does not overlap them.
+    double re[mixers], im[mixers], pr[mixers], pi[mixers];
+    for (int k = 0; k < mixers; k++) {
+        re[k] = d->run[k].re;
+        im[k] = d->run[k].im;
+        pr[k] = d->phase[k].re;
+        pi[k] = d->phase[k].im;
+    }
+    for (int k = 0; k < mixers; k++) {
+        row[2 * k] = re[k];
+        row[2 * k + 1] = im[k];
+        // Mixed with e^(-i w n): the phase turns back as n grows.
+        re[k] += y * pr[k];
+        im[k] -= y * pi[k];
+        double tr = d->turn[k].re, ti = d->turn[k].im;
+        double nr = pr[k] * tr - pi[k] * ti;
+        pi[k] = pr[k] * ti + pi[k] * tr;
+        pr[k] = nr;
+    }
+    for (int k = 0; k < mixers; k++) {
+        d->run[k] = {re[k], im[k]};
+        d->phase[k] = {pr[k], pi[k]};
+    }
+    row[2 * mixers] = d->energy;
+    d->energy += y * y;
+    d->n++;
+    if ((d->n & 4095) == 0) {
+        for (int k = 0; k < mixers; k++) {
+            double m = magnitude(d->phase[k]);
+            d->phase[k].re /= m;
+            d->phase[k].im /= m;
+        }
+    }
+}
+
+Cell correlate(const Demod *d, double from, double length)
+{
+    Cell c;
+    c.c0 = window(d, 2 * d->bank, from + d->skew, from + d->skew + length);
+    c.c1 = window(d, 2 * d->bank + 1, from, from + length);
+    c.m0 = magnitude(c.c0);
+    c.m1 = magnitude(c.c1);
+    c.level = std::max(c.m0 / (d->amp0 * length / 2), c.m1 / (d->amp1 * length / 2));
+    c.llr = 0;
+    return c;
+}
+
+// A 1200 Hz tone of that strength against a 2400 Hz one, in the noise.
+// Each tone's correlation is the tone's strength with noise added (a
+// Rician magnitude) when the tone is sent, and noise alone when the other
+// is: the likelihoods of the two readings, which a window that straddles
+// two cells fits badly. The noise of each bin is learned for each reading,
+// since a strong tone leaks into the other's bin more than a weak one.
+// The noise of the recording stays when the signal drops out; what the
+// signal brings with it (its own leakage and distortion) drops with it.
+void judge(const Demod *d, Cell *c, double length, double g, double ring)
+{
+    double s0 = g * d->amp0 * length / 2, s1 = g * d->amp1 * length / 2;
+    // No recording is cleaner than 30 dB below its signal in a cell; silence
+    // must not look like a certain bit.
+    double least = 1e-3 * (d->amp0 * d->amp0 + d->amp1 * d->amp1) / 2;
+    double floor = std::max(std::min(d->floor, d->noise), least);
+    auto variance = [&](double learned) { return length * (floor + g * g * std::max(learned - floor, 0.0)); };
+    double v00 = variance(d->v00), v01 = variance(d->v01), v10 = variance(d->v10), v11 = variance(d->v11);
+    // No model of a cell is better than this: the tone that is sent may be
+    // 10 % off its level, and either bin may hold a tenth of the stronger
+    // tone, its own cell's or what a neighbouring cell leaves ringing in
+    // the filters of the tape and the player.
+    double strong = ring * std::max(d->amp0, d->amp1) * length / 2;
+    v00 = std::max(v00, 0.02 * s0 * s0);
+    v11 = std::max(v11, 0.02 * s1 * s1);
+    v01 = std::max(v01, 0.01 * strong * strong);
+    v10 = std::max(v10, 0.01 * strong * strong);
+    double m0 = c->m0, m1 = c->m1;
+    double r00 = 1 / v00, r01 = 1 / v01, r10 = 1 / v10, r11 = 1 / v11;
+    LogTerm i0 = logI0(2 * m0 * s0 * r00), i1 = logI0(2 * m1 * s1 * r11);
+    double q0 = r00 * r01, q1 = r11 * r10;
+    double zero = -(m0 * m0 + s0 * s0) * r00 - m1 * m1 * r01 + i0.a + 0.5 * std::log(i0.b2 * q0 * q0);
+    double one = -(m1 * m1 + s1 * s1) * r11 - m0 * m0 * r10 + i1.a + 0.5 * std::log(i1.b2 * q1 * q1);
+    c->l0 = zero;
+    c->l1 = one;
+    c->llr = one - zero;
+}
+
+Cell weigh(const Demod *d, double from, double length)
+{
+    Cell c = correlate(d, from, length);
+    judge(d, &c, length, c.level, c.level);
+    return c;
+}
+
+void weighByte(const Demod *d, double start, double length, Cell cells[byteCells])
+{
+    // The cells lie end to end: each edge's running sums serve two.
+    Complex edge0[byteCells + 1], edge1[byteCells + 1];
+    for (int i = 0; i <= byteCells; i++) {
+        double t = start + (i - 1) * length;
+        edge0[i] = sumAt(d, 2 * d->bank, t + d->skew);
+        edge1[i] = sumAt(d, 2 * d->bank + 1, t);
+    }
+    double unit0 = 2 / (d->amp0 * length), unit1 = 2 / (d->amp1 * length);
+    for (int i = 0; i < byteCells; i++) {
+        Cell &c = cells[i];
+        c.c0 = {edge0[i + 1].re - edge0[i].re, edge0[i + 1].im - edge0[i].im};
+        c.c1 = {edge1[i + 1].re - edge1[i].re, edge1[i + 1].im - edge1[i].im};
+        c.m0 = magnitude(c.c0);
+        c.m1 = magnitude(c.c1);
+        c.level = std::max(c.m0 * unit0, c.m1 * unit1);
+        c.llr = 0;
+    }
+    for (int i = 0; i < byteCells; i++) {
+        double a = cells[i > 0 ? i - 1 : i].level, b = cells[i].level;
+        double c = cells[i < byteCells - 1 ? i + 1 : i].level;
+        double median = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        double g = std::min(std::max(median, 0.02), 4.0);
+        double loud = std::max(a, c);
+        judge(d, &cells[i], length, g, loud > 2 * g ? std::min(loud, 4.0) : g);
+    }
+}

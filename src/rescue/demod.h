@@ -1,0 +1,114 @@
+// The recovery decoder's correlator: the filtered signal mixed with 1200 Hz
+// and 2400 Hz at three tape speeds, kept as running sums in a ring of the
+// last samples, so that its correlation with either tone over any window
+// costs two look-ups; and the likelihood of a bit cell, a 0 (one cycle of
+// 1200 Hz) against a 1 (two cycles of 2400 Hz), given the steady levels of
+// the tones and of the noise that the decoder learns.
+#ifndef P6TAPE_RESCUE_DEMOD_H
+#define P6TAPE_RESCUE_DEMOD_H
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+struct Complex {
+    double re, im;
+};
+
+double magnitude(Complex c);
+
+// Tones are looked for at three tape speeds; a tone between two of them
+// still loses less than a tenth of its strength in a bit cell.
+const int speeds = 3;
+extern const double bankSpeed[speeds];
+const int mixers = 2 * speeds; // 1200 Hz and 2400 Hz at each speed
+
+const int ringBits = 15;
+const long ringSize = 1L << ringBits;
+const long ringMask = ringSize - 1;
+
+struct Demod {
+    double r; // samples a second
+    long n;   // samples so far
+
+    // Per sample: the mixers' running sums, complex, then the square's.
+    std::vector<double> sums;
+    Complex phase[mixers], turn[mixers], run[mixers];
+    double energy;
+
+    int bank;  // the speed whose mixers are used
+    // The steady level of each tone and of the noise in a cell.
+    double amp0, amp1, noise;
+    // The noise per sample in each bin for each reading: v01 is the 2400 Hz
+    // bin of a 0, v10 the 1200 Hz bin of a 1, v00 and v11 the spread of the
+    // tone that is sent.
+    double v00, v01, v10, v11;
+    double floor; // the noise where there is no signal, per sample
+    bool amp0Known;
+    double filterPhase; // how far the filters turn the phase of 1200 Hz
+    // How much later 1200 Hz arrives than 2400 Hz, in samples: a tape that
+    // loses its highs delays the two tones by different times.
+    double skew;
+};
+
+// A correlator for r samples a second.
+void demodStart(Demod *d, double r);
+
+// Takes the next filtered sample.
+void demodPush(Demod *d, double y);
+
+// The running sum of a mixer, or of the square, at a fractional sample
+// position, and a mixer's correlation over a window.
+inline Complex sumAt(const Demod *d, int mixer, double t)
+{
+    long i = static_cast<long>(std::floor(t));
+    double f = t - static_cast<double>(i);
+    const double *a = &d->sums[static_cast<std::size_t>((i & ringMask) * (2 * mixers + 1) + 2 * mixer)];
+    const double *b = &d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * (2 * mixers + 1) + 2 * mixer)];
+    return {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])};
+}
+
+inline double energyAt(const Demod *d, double t)
+{
+    long i = static_cast<long>(std::floor(t));
+    double f = t - static_cast<double>(i);
+    double a = d->sums[static_cast<std::size_t>((i & ringMask) * (2 * mixers + 1) + 2 * mixers)];
+    double b = d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * (2 * mixers + 1) + 2 * mixers)];
+    return a + f * (b - a);
+}
+
+inline Complex window(const Demod *d, int mixer, double from, double to)
+{
+    Complex a = sumAt(d, mixer, from), b = sumAt(d, mixer, to);
+    return {b.re - a.re, b.im - a.im};
+}
+
+
+// One bit cell weighed: its log-likelihood ratio of a 1 against a 0, and
+// its level against the steady level of the block.
+struct Cell {
+    double llr;     // ln p(1) - ln p(0)
+    double l0, l1;  // ln p(0) and ln p(1), less what both share
+    double level;
+    Complex c0, c1; // the correlations with the two tones
+    double m0, m1;  // and their magnitudes
+};
+
+// Correlates a cell with both tones.
+Cell correlate(const Demod *d, double from, double length);
+
+// The likelihood ratio of a correlated cell at a level g of the steady one,
+// with ring the level a neighbouring cell may leave ringing in it.
+void judge(const Demod *d, Cell *c, double length, double g, double ring);
+
+// A cell correlated and judged at its own level.
+Cell weigh(const Demod *d, double from, double length);
+
+// The cell before the start bit, then start, 8 data, 2 stops.
+const int byteCells = 12;
+
+// Weighs the cells of a byte whose start bit begins at start, each at the
+// level of the cells around it, so that a dropout scales what is expected.
+void weighByte(const Demod *d, double start, double length, Cell cells[byteCells]);
+
+#endif

@@ -1,0 +1,53 @@
+// The recovery decoder's filters: second-order sections for the band of
+// the two tones, the phase they turn a tone by, and the Bessel function
+// that the likelihood of a tone in noise needs.
+#ifndef P6TAPE_RESCUE_FILTER_H
+#define P6TAPE_RESCUE_FILTER_H
+
+const double pi = 3.14159265358979323846;
+
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double x1, x2, y1, y2;
+
+    double step(double x)
+    {
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// A Butterworth low-pass or high-pass section with its corner at f.
+Biquad butterworth(double f, double rate, bool high);
+
+// How far the section turns the phase of a tone of w radians a sample.
+double phaseAt(const Biquad &q, double w);
+
+// ln I0(z), the modified Bessel function, as the likelihood of a tone of
+// known strength in Gaussian noise needs it: given as a + ln(b2) / 2, so
+// that a caller can take one logarithm for several such terms (and no
+// square root).
+struct LogTerm {
+    double a, b2;
+};
+
+inline LogTerm logI0(double z)
+{
+    if (z < 3.75) {
+        double t = z * z / 14.0625;
+        double b = 1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 +
+                       t * (0.0360768 + t * 0.0045813)))));
+        return {0, b * b};
+    }
+    double inverse = 1 / z, t = 3.75 * inverse;
+    double b = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 +
+               t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 +
+               t * 0.00392377)))))));
+    return {z, b * b * inverse};
+}
+
+#endif

@@ -1,0 +1,233 @@
+#include "rescue/frame.h"
+
+#include "model/tape.h"
+#include "rescue/filter.h"
+#include "rescue/recover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+double framing(const Cell cells[byteCells])
+{
+    double score = cells[0].l1 + cells[1].l0 + cells[10].l1 + cells[11].l1;
+    for (int i = 2; i < 10; i++)
+        score += std::max(cells[i].l0, cells[i].l1);
+    return score;
+}
+
+unsigned char valueOf(const Cell cells[byteCells])
+{
+    unsigned char value = 0;
+    for (int i = 2; i < 10; i++)
+        if (cells[i].llr > 0)
+            value |= static_cast<unsigned char>(1 << (i - 2));
+    return value;
+}
+
+// The cell length is the clock's, which follows the bytes: a longer window
+// would always hold more of the tones, so it is not searched.
+Measured readByte(const Demod *d, double start, double length, double reach)
+{
+    Cell cells[byteCells], bestCells[byteCells];
+    double bestStart = start, best = -1e300;
+    auto consider = [&](double s) {
+        weighByte(d, s, length, cells);
+        double score = framing(cells);
+        if (score > best) {
+            best = score;
+            bestStart = s;
+            std::copy(cells, cells + byteCells, bestCells);
+        }
+    };
+    int steps = static_cast<int>(std::ceil(reach * 4));
+    std::vector<double> scores;
+    for (int j = -steps; j <= steps; j++) {
+        consider(start + j * length / 4);
+        scores.push_back(framing(cells));
+    }
+    // Near its best the likelihood is a parabola in the place: its top,
+    // then by halves, each step to the better side.
+    int k = static_cast<int>(std::lround((bestStart - start) / (length / 4))) + steps;
+    if (k > 0 && k < 2 * steps) {
+        double a = scores[static_cast<std::size_t>(k - 1)], b = scores[static_cast<std::size_t>(k)],
+               c = scores[static_cast<std::size_t>(k + 1)];
+        double curve = a - 2 * b + c;
+        if (curve < 0)
+            consider(bestStart + std::max(-0.5, std::min(0.5, (a - c) / (2 * curve))) * length / 4);
+    }
+    for (double step = length / 32; step > length / 100; step /= 2) {
+        double coarse = bestStart;
+        consider(coarse - step);
+        consider(coarse + step);
+    }
+    return evaluate(d, bestStart, length, true, bestCells);
+}
+
+Measured evaluate(const Demod *d, double bestStart, double bestLength, bool settle, const Cell *weighed)
+{
+    Cell cells[byteCells];
+    if (weighed != nullptr)
+        std::copy(weighed, weighed + byteCells, cells);
+    else
+        weighByte(d, bestStart, bestLength, cells);
+    Measured m{};
+    m.start = bestStart;
+    m.cell = bestLength;
+    m.value = valueOf(cells);
+    double frame = std::min(std::min(cells[0].llr, -cells[1].llr), std::min(cells[10].llr, cells[11].llr));
+    double trust = frame;
+    double level = 0;
+    for (int i = 2; i < 10; i++) {
+        m.bits[i - 2] = static_cast<float>(cells[i].llr);
+        trust = std::min(trust, std::fabs(cells[i].llr));
+    }
+    for (int i = 1; i < byteCells; i++)
+        level += cells[i].level / (byteCells - 1);
+    m.level = level;
+    m.settled = settle;
+    // A byte whose every cell is far clearer than noise leaves a misplaced
+    // one needs no more (measured over the damages: misplaced readings came
+    // near only below half of this); one in doubt does.
+    if (!settle || trust > 60) {
+        m.framing = frame;
+        m.trust = trust;
+        return m;
+    }
+    // A byte that reads otherwise a little earlier or later is only as sure
+    // as its reading is likelier than that one; one that reads otherwise
+    // a little faster or slower hangs on where its cells are thought to
+    // lie: however clear they look, it is not to be trusted.
+    double here = framing(cells);
+    for (int j = -16; j <= 16; j++) {
+        if (j == 0 || (std::abs(j) > 8 && std::abs(j) % 4 != 0))
+            continue;
+        weighByte(d, bestStart + j * bestLength / 16, bestLength, cells);
+        if (valueOf(cells) != m.value) {
+            // As sure as its framing is likelier than the other's; the
+            // difference counts twice, since following each cell's level
+            // from its neighbours flattens the framing's likelihood.
+            double gap = 2 * std::max(here - framing(cells), 0.0);
+            trust = std::min(trust, gap);
+            frame = std::min(frame, gap);
+        }
+    }
+    for (double stretch : {0.985, 1.015}) {
+        weighByte(d, bestStart, bestLength * stretch, cells);
+        if (valueOf(cells) != m.value) {
+            trust = std::min(trust, recoveryTrusted / 2);
+            frame = std::min(frame, recoveryTrusted / 2);
+        }
+    }
+    m.framing = frame;
+    m.trust = trust;
+    return m;
+}
+
+void settleLast(const Demod *d, std::vector<Measured> *bytes)
+{
+    if (bytes->empty() || bytes->back().settled || bytes->back().lost)
+        return;
+    Measured &last = bytes->back();
+    Measured again = evaluate(d, last.start, last.cell, true);
+    again.cell = last.cell;
+    last = again;
+}
+
+void dropDoubtfulTail(std::vector<Measured> *bytes)
+{
+    while (!bytes->empty() && bytes->back().trust < recoveryTrusted && bytes->back().level < 0.6)
+        bytes->pop_back();
+}
+
+// The skew moves, a little at a time, the way the byte fits better.
+void learn(Demod *d, BlockStats *stats, const Measured &m)
+{
+    Cell cells[byteCells];
+    weighByte(d, m.start, m.cell, cells);
+    if (m.trust > 8) {
+        Cell probe[byteCells];
+        double step = m.cell / 32, skew = d->skew;
+        double fit[3] = {0, framing(cells), 0};
+        for (int k : {0, 2}) {
+            d->skew = skew + (k - 1) * step;
+            weighByte(d, m.start, m.cell, probe);
+            fit[k] = framing(probe);
+        }
+        d->skew = skew;
+        if (fit[0] > fit[1] && fit[0] > fit[2])
+            d->skew -= step / 2;
+        else if (fit[2] > fit[1] && fit[2] > fit[0])
+            d->skew += step / 2;
+        d->skew = std::max(-m.cell / 6, std::min(m.cell / 6, d->skew));
+    }
+    const double rate = 0.05;
+    for (int i = 1; i < byteCells; i++) {
+        bool one = cells[i].llr > 0;
+        double present = magnitude(one ? cells[i].c1 : cells[i].c0) * 2 / m.cell;
+        double absent = magnitude(one ? cells[i].c0 : cells[i].c1);
+        if (!d->amp0Known && !one) {
+            d->amp0 = present;
+            d->amp0Known = true;
+        }
+        if (m.trust > 8 && cells[i].level > 0.5 && cells[i].level < 2) {
+            double &amp = one ? d->amp1 : d->amp0;
+            amp += (present - amp) * rate;
+            d->noise += (absent * absent / m.cell - d->noise) * rate;
+            d->noise = std::max(d->noise, 1e-7 * (d->amp0 * d->amp0 + d->amp1 * d->amp1));
+            double s = (one ? d->amp1 : d->amp0) * m.cell / 2;
+            double spread = 2 * (magnitude(one ? cells[i].c1 : cells[i].c0) - s);
+            double &sent = one ? d->v11 : d->v00, &other = one ? d->v10 : d->v01;
+            sent += (spread * spread / 2 / m.cell - sent) * rate;
+            other += (absent * absent / m.cell - other) * rate;
+            stats->snrSignal += s * s;
+            stats->snrNoise += absent * absent;
+        }
+        if (!one && m.trust > 8) {
+            // The phase of the 1200 Hz cycle against the cell's start,
+            // less what the filters turned it by. A cycle that begins with
+            // its low half, as CSAVE writes it, comes out half a turn from
+            // the mixer's (the cells are found where the filtered tones
+            // lie, so their delay counts too): measured at every rate.
+            double w = 2 * pi * 1200 * bankSpeed[d->bank] / d->r;
+            double t = m.start + (i - 1) * m.cell;
+            double turned = w * t - d->filterPhase;
+            Complex z = cells[i].c0;
+            double along = z.re * std::cos(turned) - z.im * std::sin(turned);
+            double mag = magnitude(z);
+            if (mag > 0) {
+                stats->polaritySum -= along / mag;
+                stats->polarityCount++;
+            }
+        }
+    }
+}
+
+// The values of the bytes from from to end, those not trusted as 0xFF,
+// which is neither a zero nor a mark.
+static bool trustedValues(const std::vector<Measured> &bytes, std::size_t from, std::size_t end,
+                          unsigned char *values)
+{
+    if (end > bytes.size() || from > end)
+        return false;
+    for (std::size_t k = from; k < end; k++)
+        values[k - from] = bytes[k].trust >= recoveryTrusted ? bytes[k].value : 0xFF;
+    return true;
+}
+
+bool beginsWithHeader(const std::vector<Measured> &bytes)
+{
+    unsigned char values[tapeMarkLength];
+    if (bytes.size() < static_cast<std::size_t>(tapeHeaderLength))
+        return false;
+    for (int k = 0; k < tapeMarkLength; k++)
+        values[k] = bytes[static_cast<std::size_t>(k)].value;
+    return isTapeMark(values, tapeMarkLength);
+}
+
+bool endRunAt(const std::vector<Measured> &bytes, std::size_t end)
+{
+    unsigned char values[tapeEndRun];
+    return end >= static_cast<std::size_t>(tapeEndRun) &&
+           trustedValues(bytes, end - tapeEndRun, end, values) && endsWithEndRun(values, tapeEndRun);
+}

@@ -1,0 +1,70 @@
+// One byte as the recovery decoder reads it: its start bit placed where
+// the framing of the whole byte (the cell before it and the stop bits 1,
+// the start bit 0) is likeliest, its bits read, and how far it can be
+// trusted: no further than its least clear cell, nor than any other
+// reading of it a little earlier, later, faster or slower comes near.
+#ifndef P6TAPE_RESCUE_FRAME_H
+#define P6TAPE_RESCUE_FRAME_H
+
+#include "rescue/demod.h"
+
+#include <cstddef>
+#include <vector>
+
+struct Measured {
+    double start; // samples
+    double cell;  // samples a cell
+    double trust;
+    unsigned char value;
+    double level;
+    float bits[8];
+    double framing;
+    bool lost;    // a byte's place in a silence: nothing was heard of it
+    bool settled; // its doubts were weighed, as they are once it is followed
+};
+
+// How likely a byte's framing is: the cell before it and the stop bits
+// are 1, the start bit 0, and each data bit the likelier reading.
+double framing(const Cell cells[byteCells]);
+
+// The byte its data cells spell.
+unsigned char valueOf(const Cell cells[byteCells]);
+
+// The best reading of a byte near start: its start bit found within reach
+// cells, at the clock's cell length.
+Measured readByte(const Demod *d, double start, double length, double reach);
+
+// Reads the byte whose start bit begins at start, and how far its cells
+// can be trusted; settling it also weighs the other readings of it nearby,
+// which costs twenty times as much and is done once, with its final place.
+Measured evaluate(const Demod *d, double start, double length, bool settle = false,
+                  const Cell *weighed = nullptr);
+
+// Weighs the doubts of the last byte read, now that its place is final.
+void settleLast(const Demod *d, std::vector<Measured> *bytes);
+
+// Drops the bytes at the end that are neither clear nor loud enough to be
+// signal: what was read where the signal had gone.
+void dropDoubtfulTail(std::vector<Measured> *bytes);
+
+// What a block's clear bytes tell of the recording: the phase of its
+// 1200 Hz cycles, and the signal against the noise in a cell.
+struct BlockStats {
+    double polaritySum;
+    int polarityCount;
+    double snrSignal, snrNoise;
+};
+
+// Learns the levels of the tones and the noise from a byte that was read
+// clearly, where its 1200 Hz cycles start, and how far they lag the 2400 Hz
+// ones.
+void learn(Demod *d, BlockStats *stats, const Measured &m);
+
+// Whether a block's bytes begin with a whole file header.
+bool beginsWithHeader(const std::vector<Measured> &bytes);
+
+// Whether the bytes before end are the end run of a file, every zero of it
+// trusted.
+bool endRunAt(const std::vector<Measured> &bytes, std::size_t end);
+
+#endif

@@ -1,0 +1,246 @@
+// Several recordings of one tape put together: blocks matched by their
+// content and their place, bytes aligned, and each byte taken from the
+// reading that is surest of it.
+#include "rescue/recover.h"
+
+#include "model/tape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Aligns the bytes of two readings of a block by the fewest edits, within a
+// band around the diagonal wide enough for the bytes one of them lost or
+// gained. Gives pairs of indices, -1 where one reading has no byte; empty
+// when they do not fit in the band.
+std::vector<std::pair<long, long>> align(const RecoveredBlock &a, const RecoveredBlock &b)
+{
+    std::size_t n = a.bytes.size(), m = b.bytes.size();
+    std::vector<std::pair<long, long>> path;
+    long band = static_cast<long>(std::max(n, m) - std::min(n, m)) + 16;
+    const int inf = 1 << 29;
+    std::size_t width = static_cast<std::size_t>(2 * band + 1);
+    std::vector<int> cost((n + 1) * width, inf);
+    auto inside = [&](std::size_t i, std::size_t j) {
+        long k = static_cast<long>(j) - static_cast<long>(i);
+        return k >= -band && k <= band;
+    };
+    auto at = [&](std::size_t i, std::size_t j) -> int & {
+        return cost[i * width + static_cast<std::size_t>(static_cast<long>(j) - static_cast<long>(i) + band)];
+    };
+    auto differ = [&](std::size_t i, std::size_t j) { return a.bytes[i].value != b.bytes[j].value ? 1 : 0; };
+    at(0, 0) = 0;
+    for (std::size_t i = 0; i <= n; i++) {
+        for (std::size_t j = i > static_cast<std::size_t>(band) ? i - static_cast<std::size_t>(band) : 0;
+             j <= m && inside(i, j); j++) {
+            int here = at(i, j);
+            if (here >= inf)
+                continue;
+            if (i < n && inside(i + 1, j))
+                at(i + 1, j) = std::min(at(i + 1, j), here + 1);
+            if (j < m && inside(i, j + 1))
+                at(i, j + 1) = std::min(at(i, j + 1), here + 1);
+            if (i < n && j < m)
+                at(i + 1, j + 1) = std::min(at(i + 1, j + 1), here + differ(i, j));
+        }
+    }
+    if (!inside(n, m) || at(n, m) >= inf)
+        return path;
+    std::size_t i = n, j = m;
+    while (i > 0 || j > 0) {
+        int here = at(i, j);
+        if (i > 0 && j > 0 && at(i - 1, j - 1) + differ(i - 1, j - 1) == here) {
+            path.push_back({static_cast<long>(--i), static_cast<long>(--j)});
+        } else if (i > 0 && inside(i - 1, j) && at(i - 1, j) + 1 == here) {
+            path.push_back({static_cast<long>(--i), -1});
+        } else {
+            path.push_back({-1, static_cast<long>(--j)});
+        }
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+// The share of two blocks' bytes that the alignment pairs with an equal one.
+double likeness(const RecoveredBlock &a, const RecoveredBlock &b)
+{
+    std::size_t longest = std::max(a.bytes.size(), b.bytes.size());
+    if (longest == 0)
+        return 0;
+    std::size_t same = 0;
+    for (const auto &p : align(a, b))
+        same += p.first >= 0 && p.second >= 0 &&
+                a.bytes[static_cast<std::size_t>(p.first)].value == b.bytes[static_cast<std::size_t>(p.second)].value;
+    return static_cast<double>(same) / static_cast<double>(longest);
+}
+
+// How much of a block can be trusted, for choosing between two.
+double sureness(const RecoveredBlock &block)
+{
+    double sum = 0;
+    for (const RecoveredByte &byte : block.bytes)
+        sum += std::min(static_cast<double>(byte.trust), 2 * recoveryTrusted);
+    return sum;
+}
+
+// One byte from two readings of it. Where they differ, the surer stands,
+// as sure as it is surer than the other. Where they agree and both found it
+// in its place, the evidence of each bit adds up, as two hearings of it
+// do; a reading whose framing is in doubt says nothing about the bits.
+RecoveredByte choose(const RecoveredByte &a, const RecoveredByte &b)
+{
+    if (a.value != b.value) {
+        RecoveredByte surer = a.trust >= b.trust ? a : b;
+        surer.trust = std::fabs(a.trust - b.trust);
+        return surer;
+    }
+    bool useA = a.framing >= recoveryTrusted / 2, useB = b.framing >= recoveryTrusted / 2;
+    if (useA != useB)
+        return useA ? a : b;
+    if (!useA)
+        return a.trust >= b.trust ? a : b;
+    RecoveredByte both = a;
+    both.framing = a.framing + b.framing;
+    both.trust = both.framing;
+    for (int i = 0; i < 8; i++) {
+        both.bits[i] = a.bits[i] + b.bits[i];
+        both.trust = std::min(both.trust, std::fabs(both.bits[i]));
+    }
+    // The readings' own doubts about their places stay.
+    both.trust = std::min(both.trust, a.trust + b.trust);
+    return both;
+}
+
+// Takes each byte of a block from the surer of two readings, aligned.
+RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
+{
+    std::vector<std::pair<long, long>> path = align(a, b);
+    if (path.empty())
+        return sureness(a) >= sureness(b) ? a : b;
+    RecoveredBlock out = a.snrDb >= b.snrDb ? a : b;
+    out.bytes.clear();
+    if (a.channel != b.channel)
+        out.channel = -1;
+    if (a.polarity != b.polarity)
+        out.polarity = 0;
+    std::vector<std::size_t> lastLone;
+    for (const auto &p : path) {
+        if (p.first >= 0 && p.second >= 0) {
+            out.bytes.push_back(choose(a.bytes[static_cast<std::size_t>(p.first)], b.bytes[static_cast<std::size_t>(p.second)]));
+        } else {
+            // A byte only one reading has: the other may have lost it, or
+            // this one may have made it up.
+            RecoveredByte lone = p.first >= 0 ? a.bytes[static_cast<std::size_t>(p.first)]
+                                              : b.bytes[static_cast<std::size_t>(p.second)];
+            lone.trust = std::min(lone.trust, static_cast<float>(recoveryTrusted / 2));
+            out.bytes.push_back(lone);
+            lastLone.push_back(out.bytes.size() - 1);
+        }
+    }
+    // What only one reading heard past the end of a header or of a file's
+    // end run is the carrier after it.
+    std::vector<unsigned char> values;
+    for (const RecoveredByte &byte : out.bytes)
+        values.push_back(byte.value);
+    auto ended = [&](std::size_t size) {
+        if (size == static_cast<std::size_t>(tapeHeaderLength))
+            return isTapeMark(values.data(), size);
+        return endsWithEndRun(values.data(), size);
+    };
+    while (!lastLone.empty() && lastLone.back() + 1 == out.bytes.size() && ended(out.bytes.size() - 1)) {
+        out.bytes.pop_back();
+        lastLone.pop_back();
+    }
+    return out;
+}
+
+} // namespace
+
+void doubtLoneBytes(std::vector<RecoveredBlock> *blocks)
+{
+    // A byte among doubtful ones on both sides most likely stands where
+    // the reading had lost its place: its clarity is chance.
+    for (RecoveredBlock &block : *blocks) {
+        std::vector<RecoveredByte> &b = block.bytes;
+        std::vector<bool> sure(b.size());
+        for (std::size_t i = 0; i < b.size(); i++)
+            sure[i] = b[i].trust >= recoveryTrusted;
+        for (std::size_t i = 0; i < b.size(); i++) {
+            bool before = i == 0 || sure[i - 1], after = i + 1 == b.size() || sure[i + 1];
+            if (sure[i] && !before && !after)
+                b[i].trust = static_cast<float>(recoveryTrusted / 2);
+        }
+    }
+}
+
+namespace {
+
+// How much later the tape runs in recording b than in a, from the blocks
+// that read alike: the offset most of them agree on. False when no block
+// of one is like one of the other.
+bool offsetBetween(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredBlock> &b, double *offset)
+{
+    std::vector<double> candidates;
+    for (const RecoveredBlock &x : a)
+        for (const RecoveredBlock &y : b) {
+            double n = static_cast<double>(x.bytes.size()), m = static_cast<double>(y.bytes.size());
+            if (std::fabs(n - m) <= 0.1 * std::max(n, m) + 2 && likeness(x, y) > 0.5)
+                candidates.push_back(y.start - x.start);
+        }
+    std::size_t most = 0;
+    for (double c : candidates) {
+        std::size_t near = 0;
+        for (double o : candidates)
+            near += std::fabs(o - c) < 0.5;
+        if (near > most || (near == most && std::fabs(c) < std::fabs(*offset))) {
+            most = near;
+            *offset = c;
+        }
+    }
+    return most > 0;
+}
+
+// How much of the shorter of two blocks the other covers in time.
+double overlap(const RecoveredBlock &x, const RecoveredBlock &y, double offset)
+{
+    double from = std::max(x.start, y.start - offset), to = std::min(x.end, y.end - offset);
+    double shorter = std::min(x.end - x.start, y.end - y.start);
+    return shorter > 0 ? std::max(0.0, to - from) / shorter : 0;
+}
+
+} // namespace
+
+std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<RecoveredBlock>> &recordings)
+{
+    std::vector<RecoveredBlock> merged;
+    for (const std::vector<RecoveredBlock> &recording : recordings) {
+        if (merged.empty()) {
+            merged = recording;
+            continue;
+        }
+        // The same tape lies at the same places on both recordings, once
+        // one is moved by the offset between them: blocks that overlap are
+        // two readings of one, and one that a recording lacks is taken
+        // from the other.
+        double offset = 0;
+        if (!offsetBetween(merged, recording, &offset))
+            offset = 0;
+        std::vector<RecoveredBlock> next;
+        std::size_t i = 0, j = 0;
+        const std::size_t a = merged.size(), b = recording.size();
+        while (i < a || j < b) {
+            if (i < a && j < b && overlap(merged[i], recording[j], offset) > 0.5) {
+                next.push_back(combine(merged[i++], recording[j++]));
+            } else if (j >= b || (i < a && merged[i].start <= recording[j].start - offset)) {
+                next.push_back(merged[i++]);
+            } else {
+                next.push_back(recording[j++]);
+            }
+        }
+        merged = next;
+    }
+    doubtLoneBytes(&merged);
+    return merged;
+}

@@ -1,0 +1,323 @@
+#include "signal/subcpu.h"
+
+#include "model/tape.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The sub-CPU's limits, in seconds: shorter than 10 ticks of 60 us is a
+// short interval, 30 ticks without an edge is silence. Intervals shorter
+// than a 2400 Hz half cycle cannot come from the tape and are noise.
+const double shortLimit = 600e-6;
+const double silenceLimit = 1800e-6;
+const double glitchLimit = 250e-6;
+const int carrierBits = 16;     // ones that must come before a first start bit
+const int reportedCarrier = 60; // bits: 0.05 s
+
+// Turns intervals between edges of one kind into bits and bytes.
+struct BitDecoder {
+    double lastEdge;
+    bool haveEdge;
+    bool pendingShort;
+    bool inByte;
+    int ones;
+    int required;
+    int nbits;
+    int value;
+    double start; // of the byte under way
+    double now; // seconds, at the last edge
+    std::vector<unsigned char> bytes;
+    std::vector<float> times;
+    std::vector<Carrier> carriers;
+    std::vector<Damage> damage;
+    int errors;
+    double shortSum, longSum;
+    long shortCount, longCount;
+};
+
+void startBits(BitDecoder *d)
+{
+    *d = BitDecoder{};
+    d->required = carrierBits;
+}
+
+void bit(BitDecoder *d, int one)
+{
+    if (!d->inByte) {
+        if (one) {
+            d->ones++;
+            return;
+        }
+        if (d->ones >= d->required) {
+            if (d->ones >= reportedCarrier)
+                d->carriers.push_back({d->bytes.size(), d->ones / 1200.0});
+            d->inByte = true;
+            d->nbits = 0;
+            d->value = 0;
+            d->start = d->now;
+        }
+        d->ones = 0;
+        return;
+    }
+    d->value |= one << d->nbits;
+    if (++d->nbits == 8) {
+        d->bytes.push_back(static_cast<unsigned char>(d->value));
+        // The start bit ends one 1200 Hz cycle after it began.
+        d->times.push_back(static_cast<float>(d->start - 1 / 1200.0));
+        d->inByte = false;
+        d->ones = 0;
+        d->required = 1; // a stop bit
+    }
+}
+
+// Silence or noise: no carrier and no byte under way survives it. In the
+// middle of a byte, or between two bytes of a block that has not reached
+// its end run, it is damage.
+void breakOff(BitDecoder *d)
+{
+    // After a file's end run the tape may well fall silent.
+    bool betweenBytes = !d->inByte && d->required == 1 && d->ones < 30 &&
+                        !endsWithEndRun(d->bytes.data(), d->bytes.size());
+    if (d->inByte || betweenBytes) {
+        d->errors++;
+        d->damage.push_back({d->now, d->bytes.size()});
+    }
+    d->inByte = false;
+    d->pendingShort = false;
+    d->ones = 0;
+    d->required = carrierBits;
+}
+
+// No edge for 30 ticks.
+void silence(BitDecoder *d)
+{
+    breakOff(d);
+    d->haveEdge = false;
+}
+
+void edge(BitDecoder *d, double at, double rate)
+{
+    if (!d->haveEdge) {
+        d->haveEdge = true;
+        d->lastEdge = at;
+        d->now = at / rate;
+        return;
+    }
+    double interval = (at - d->lastEdge) / rate;
+    d->lastEdge = at;
+    d->now = at / rate;
+    if (interval < glitchLimit) {
+        breakOff(d);
+        return;
+    }
+    if (interval < shortLimit) {
+        d->shortSum += interval;
+        d->shortCount++;
+        if (d->pendingShort)
+            bit(d, 1);
+        d->pendingShort = !d->pendingShort;
+    } else if (interval < silenceLimit) {
+        d->longSum += interval;
+        d->longCount++;
+        d->pendingShort = false; // a lone short half of the carrier
+        bit(d, 0);
+    } else {
+        silence(d);
+        d->haveEdge = true;
+        d->lastEdge = at;
+    }
+}
+
+// Finds the edges in one channel: the DC offset is followed and taken off,
+// and an edge counts only once the signal has crossed a threshold that
+// follows its level, at the place it crossed zero.
+struct Channel {
+    double rate;
+    double mean, meanRate;
+    double envelope, decay;
+    double previous;
+    bool high;
+    double fall, rise; // last zero crossings
+    double peak;       // of the raw samples
+    long long n;
+    BitDecoder falling, rising;
+};
+
+void startChannel(Channel *c, double rate)
+{
+    c->rate = rate;
+    c->mean = 0;
+    c->meanRate = 1.0 / (0.02 * rate);
+    c->envelope = 0;
+    c->decay = std::exp(-1.0 / (0.05 * rate));
+    c->previous = 0;
+    c->high = false;
+    c->fall = c->rise = 0;
+    c->peak = 0;
+    c->n = 0;
+    startBits(&c->falling);
+    startBits(&c->rising);
+}
+
+// When an edge decoder notices silence: 30 ticks after its last edge.
+inline double deadline(const BitDecoder &d, double limit)
+{
+    return d.haveEdge ? d.lastEdge + limit : 1e300;
+}
+
+// Runs count samples through the channel. The level and the DC offset
+// move slowly, so they are followed once per block of samples; the state
+// lives in locals for the loop, where nearly all of the decoding time goes.
+void run(Channel *c, const float *x, std::size_t count)
+{
+    const std::size_t block = 32;
+    double mean = c->mean, envelope = c->envelope, previous = c->previous;
+    double fall = c->fall, rise = c->rise;
+    bool high = c->high;
+    double n = static_cast<double>(c->n);
+    const double meanRate = c->meanRate * block, decay = std::pow(c->decay, block);
+    const double limit = silenceLimit * c->rate;
+    double fallDeadline = deadline(c->falling, limit);
+    double riseDeadline = deadline(c->rising, limit);
+    for (std::size_t from = 0; from < count; from += block) {
+        std::size_t to = from + block < count ? from + block : count;
+        double threshold = 0.2 * envelope;
+        if (threshold < 0.005)
+            threshold = 0.005;
+        double sum = 0, peak = 0, raw = c->peak;
+        for (std::size_t i = from; i < to; i++, n += 1) {
+            double y = x[i] - mean;
+            sum += x[i];
+            raw = x[i] > raw ? x[i] : -x[i] > raw ? -x[i] : raw;
+            double magnitude = y < 0 ? -y : y;
+            peak = magnitude > peak ? magnitude : peak;
+            if (previous >= 0 && y < 0)
+                fall = n - 1 + previous / (previous - y);
+            else if (previous < 0 && y >= 0)
+                rise = n - 1 + -previous / (y - previous);
+            previous = y;
+            if (high && y < -threshold) {
+                high = false;
+                edge(&c->falling, fall, c->rate);
+                fallDeadline = deadline(c->falling, limit);
+            } else if (!high && y > threshold) {
+                high = true;
+                edge(&c->rising, rise, c->rate);
+                riseDeadline = deadline(c->rising, limit);
+            }
+        }
+        // Silence is noticed as soon as it lasts 30 ticks, give or take a block.
+        if (n > fallDeadline) {
+            silence(&c->falling);
+            fallDeadline = deadline(c->falling, limit);
+        }
+        if (n > riseDeadline) {
+            silence(&c->rising);
+            riseDeadline = deadline(c->rising, limit);
+        }
+        c->peak = raw;
+        double share = static_cast<double>(to - from) / block;
+        mean += (sum / static_cast<double>(to - from) - mean) * meanRate * share;
+        envelope = peak > envelope * decay ? peak : envelope * decay;
+    }
+    c->mean = mean;
+    c->envelope = envelope;
+    c->previous = previous;
+    c->fall = fall;
+    c->rise = rise;
+    c->high = high;
+    c->n += static_cast<long long>(count);
+}
+
+double score(const BitDecoder &d)
+{
+    bool marked = isTapeMark(d.bytes.data(), d.bytes.size());
+    return (marked ? 1e12 : 0) + 1000.0 * static_cast<double>(d.bytes.size()) - 1e6 * d.errors;
+}
+
+} // namespace
+
+int decodeWavStream(WavStream *stream, WavDecoded *decoded, std::string *why)
+{
+    *decoded = WavDecoded{};
+    const WavFormat &format = stream->format;
+    if (format.rate < subcpuLowestRate) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the WAV file's rate, %ld Hz, is too low for the 2400 Hz tone, which needs "
+                      "%ld Hz or more (four samples a cycle): record it again at 44100 Hz",
+                      format.rate, subcpuLowestRate);
+        *why = text;
+        return wavUnsupported;
+    }
+    int used = format.channels < 2 ? 1 : 2;
+    std::vector<Channel> channels(2);
+    for (int c = 0; c < used; c++)
+        startChannel(&channels[static_cast<std::size_t>(c)], static_cast<double>(format.rate));
+    const long chunk = 1 << 14;
+    std::vector<float> left(chunk), right(chunk);
+    long got;
+    while ((got = wavRead(stream, left.data(), right.data(), chunk)) > 0) {
+        run(&channels[0], left.data(), static_cast<std::size_t>(got));
+        if (used > 1)
+            run(&channels[1], right.data(), static_cast<std::size_t>(got));
+    }
+    if (got < 0)
+        return wavReadError;
+
+    // The best of both channels and both phases, the phase p6wav writes
+    // and the left channel first.
+    const BitDecoder *best = nullptr;
+    for (int c = 0; c < used; c++) {
+        const Channel &channel = channels[static_cast<std::size_t>(c)];
+        const BitDecoder *candidates[2] = {&channel.falling, &channel.rising};
+        for (int phase = 0; phase < 2; phase++) {
+            const BitDecoder *d = candidates[phase];
+            if (best == nullptr || score(*d) > score(*best)) {
+                best = d;
+                decoded->channel = c;
+                decoded->inverted = phase == 1;
+            }
+        }
+    }
+    const BitDecoder &normal = channels[static_cast<std::size_t>(decoded->channel)].falling;
+    decoded->normalWorks = !decoded->inverted || normal.bytes == best->bytes;
+    if (decoded->normalWorks && decoded->inverted) {
+        best = &normal;
+        decoded->inverted = false;
+    }
+    decoded->bytes = best->bytes;
+    decoded->byteSeconds = best->times;
+    decoded->errors = best->errors;
+    decoded->damage = best->damage;
+    decoded->carriers = best->carriers;
+    decoded->shortHz = best->shortSum > 0 ? best->shortCount / best->shortSum : 0;
+    decoded->longHz = best->longSum > 0 ? best->longCount / best->longSum : 0;
+    decoded->peak = channels[static_cast<std::size_t>(decoded->channel)].peak;
+    return wavOk;
+}
+
+int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format,
+                   WavDecoded *decoded, std::string *why)
+{
+    WavStream stream;
+    *decoded = WavDecoded{};
+    int result = wavOpen(&stream, in, riff, why);
+    if (result == wavOk)
+        result = decodeWavStream(&stream, decoded, why);
+    *format = stream.format;
+    return result;
+}
+
+int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string *why)
+{
+    WavStream stream;
+    *decoded = WavDecoded{};
+    int result = wavStart(&stream, in, why);
+    if (result == wavOk)
+        result = decodeWavStream(&stream, decoded, why);
+    *format = stream.format;
+    return result;
+}
