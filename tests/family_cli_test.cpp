@@ -220,16 +220,22 @@ TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
         SCOPED_TRACE(row.program);
         writeFile(dir + "/out", "kept");
         ASSERT_EQ(chmod((dir + "/out").c_str(), 0444), 0);
+        // A copy of the program, where that user can reach it.
+        std::string program = makeScratchDir();
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        program += "/program";
+        writeFile(program, readFile(row.program));
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
         runAsUser(65534);
-        RunResult run = runProgram(row.program, row.args, dir);
+        RunResult run = runProgram(program, row.args, dir);
         runAsUser(-1);
+        removeTree(program.substr(0, program.rfind('/')));
         EXPECT_EQ(run.status, row.status);
         EXPECT_GE(run.out.size(), row.out.size());
         EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), row.out.size())), row.out);
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(readFile(dir + "/out"), "kept");
         EXPECT_EQ(listDir(dir), std::vector<std::string>({"game.cas", "game.hex", "game.wav", "out"}));
-        ASSERT_EQ(chmod((dir + "/out").c_str(), 0644), 0);
     }
     removeTree(dir);
 }
