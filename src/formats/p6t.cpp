@@ -66,7 +66,10 @@ static std::size_t damagedFooter(const unsigned char *bytes, std::size_t size, s
     // largest there is.
     const std::size_t reach = 9 + 0xFFFF + 2 + 0xFFFF + 255 * p6tBlockRecord + 4;
     std::size_t from = size > reach ? size - reach : 0;
-    for (std::size_t c = size >= 9 ? size - 9 : 0; c + 1 > from; c--) {
+    // Its mark, version, count and keys' length take nine bytes.
+    if (size < 9)
+        return size;
+    for (std::size_t c = size - 9; c + 1 > from; c--) {
         if (bytes[c] == 'P' && bytes[c + 1] == '6' && bytes[c + 2] == 2) {
             std::size_t at = c + 7;
             std::size_t keys = le16(bytes + at);
