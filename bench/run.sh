@@ -4,7 +4,9 @@
 #   (a) full.hex: the whole 64 KiB image in 16-byte records (about 180 KB);
 #   (b) stream.hex: (a) repeated to 64 MiB, every round overwriting the last.
 # Then p6wav writing the audio of a 30000-byte program (about five minutes,
-# 27 MB) and p6check decoding it, each beside cat copying that WAV file.
+# 27 MB) and p6check decoding it, each beside cat copying that WAV file;
+# (f) p6check on that file and on the audio of a program too long for
+# memory, each beside cat reading the file.
 # Then (e) p6rec recovering a worn recording of a 32 KiB tape (about five
 # minutes) beside p6check decoding the same file as the machine would.
 # Then, where MAME and the ROMs are at hand (P6RUN_ROMPATH, else
@@ -54,7 +56,7 @@ rounds=$(((64 * 1024 * 1024 + $(wc -c < records.txt) - 1) / $(wc -c < records.tx
 mean() {
   local warmup=3
   [ "$1" -eq 1 ] && warmup=0
-  hyperfine -N --style none --warmup "$warmup" --runs "$1" --export-csv t.csv "$2" > /dev/null 2>&1
+  hyperfine -N -i --style none --warmup "$warmup" --runs "$1" --export-csv t.csv "$2" > /dev/null 2>&1
   awk -F, 'NR == 2 { print $2 }' t.csv
 }
 
@@ -132,6 +134,20 @@ printf '%-10s %9s bytes  p6wav %.4f s  peak %s KB   p6check %.4f s  peak %s KB\n
 printf '           p6wav / cat = %s   p6check / cat = %s\n' "$(ratio "$wav" "$copying")" \
   "$(ratio "$decoding" "$copying")"
 
+# (f) p6check on a good tape and on one too long for memory, each beside cat
+# reading the same WAV file to /dev/null (goal: 20 times at most). A tape
+# whose recording is sound costs no rescue decoding, whatever is wrong
+# with the tape itself.
+program_hex 31500 > toolong.hex
+"$p6tape" -o toolong.cas toolong.hex > /dev/null 2>&1
+"$p6wav" toolong.cas -o toolong.wav > /dev/null
+for input in program.wav toolong.wav; do
+  checking=$(mean 20 "$p6check $input")
+  reading=$(mean 20 "cat $input")
+  printf '%-11s %9s bytes  p6check %.4f s   cat > /dev/null %.4f s   p6check / cat = %s (goal <= 20)\n' \
+    "$input" "$(wc -c < "$input")" "$checking" "$reading" "$(ratio "$checking" "$reading")"
+done
+
 # (e) A worn recording of a tape of 32 KiB in two files, made by the tests'
 # generator (4 % slow, wow and flutter, 300-2500 Hz, noise, hum, dropouts).
 if [ -x "$degradetool" ]; then
@@ -154,7 +170,7 @@ if [ -x "$degradetool" ]; then
   printf '%-10s %9s bytes  p6check %.3f s  peak %s KB   p6rec %.3f s  peak %s KB\n' worn32.wav \
     "$(wc -c < worn32.wav)" "$checking" "$(peak bash check-pipe.sh)" "$rescuing" \
     "$(peak "$p6rec" -o worn32.cas worn32.wav)"
-  printf '           p6rec / p6check = %s   the tape byte for byte: %s; %s\n' \
+  printf '           p6rec / p6check = %s (goal <= 4)   the tape byte for byte: %s; %s\n' \
     "$(ratio "$rescuing" "$checking")" "$exact" "$(tail -n 1 worn32.txt)"
 else
   echo "(e) skipped: build the tests, for tests/degradetool"

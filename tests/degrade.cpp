@@ -1,5 +1,6 @@
 #include "degrade.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -86,9 +87,12 @@ void scale(std::vector<float> *x, double by)
         v = static_cast<float>(v * by);
 }
 
-void addNoise(std::vector<float> *x, double snrDb, Noise *noise)
+// White noise snrDb under the signal over the whole band of a recording at
+// 44100 Hz: at another rate the same noise density, so that a damage is as
+// bad in the tones' band whatever the rate it is made at.
+void addNoise(std::vector<float> *x, double snrDb, Noise *noise, double rate = 44100)
 {
-    double sigma = std::sqrt(power(*x) / std::pow(10, snrDb / 10));
+    double sigma = std::sqrt(power(*x) / std::pow(10, snrDb / 10) * rate / 44100);
     for (float &v : *x)
         v = static_cast<float>(v + sigma * noise->normal());
 }
@@ -103,19 +107,40 @@ double at(const std::vector<float> &x, double t)
     return p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
 }
 
-// Plays the recording at speed times its own, with wow and flutter as
-// shares of peak deviation.
-std::vector<float> played(const std::vector<float> &x, double rate, double speed, double wow,
-                          double flutter)
+// How a deck's speed wanders: wow and flutter as shares of peak deviation,
+// each with its own rate and the phase at which the recording starts.
+struct Wander {
+    double wow, wowHz, wowPhase;
+    double flutter, flutterHz, flutterPhase;
+};
+
+// Plays the recording at speed times its own, wandering.
+std::vector<float> played(const std::vector<float> &x, double rate, double speed, const Wander &w = {})
 {
     std::vector<float> y;
+    y.reserve(static_cast<std::size_t>(static_cast<double>(x.size()) / speed) + 16);
     double t = 0;
     for (long n = 0; t < static_cast<double>(x.size()); n++) {
         y.push_back(static_cast<float>(at(x, t)));
         double s = static_cast<double>(n) / rate;
-        t += speed * (1 + wow * std::sin(2 * pi * 0.5 * s) + flutter * std::sin(2 * pi * 10 * s));
+        t += speed * (1 + w.wow * std::sin(2 * pi * w.wowHz * s + w.wowPhase) +
+                      w.flutter * std::sin(2 * pi * w.flutterHz * s + w.flutterPhase));
     }
     return y;
+}
+
+// Wow and flutter of the given depths at rates and phases drawn from noise:
+// wow at 0.3-1 Hz, flutter at 5-15 Hz.
+Wander wandering(double wow, double flutter, Noise *noise)
+{
+    Wander w;
+    w.wow = wow;
+    w.wowHz = 0.3 + 0.7 * noise->uniform();
+    w.wowPhase = 2 * pi * noise->uniform();
+    w.flutter = flutter;
+    w.flutterHz = 5 + 10 * noise->uniform();
+    w.flutterPhase = 2 * pi * noise->uniform();
+    return w;
 }
 
 // Dropouts: the level falls by depthDb for ms milliseconds, twice a second,
@@ -165,7 +190,10 @@ void weak2400(std::vector<float> *x, double rate, double weakerDb)
 void band(std::vector<float> *x, double rate, double low, double high)
 {
     filter(x, highPass(low, rate));
-    filter(x, lowPass(high, rate));
+    // A corner past the Nyquist rate is no corner: the recording has no
+    // highs to lose there.
+    if (high < 0.45 * rate)
+        filter(x, lowPass(high, rate));
 }
 
 void head(std::vector<float> *x, double rate)
@@ -189,16 +217,98 @@ void clip(std::vector<float> *x, double offset, double limit)
     }
 }
 
-// Takes every factor-th sample after a low-pass below the new Nyquist rate.
-std::vector<float> capture(const std::vector<float> &x, double rate, int factor)
+// The recording captured at another rate: low-passed below the lower
+// Nyquist rate, then read between the samples.
+std::vector<float> resampled(const std::vector<float> &x, double rate, double to)
 {
     std::vector<float> y = x;
-    for (double q : {0.5412, 1.3066})
-        filter(&y, lowPass(0.4 * rate / factor, rate, q));
+    if (to < rate)
+        for (double q : {0.5412, 1.3066})
+            filter(&y, lowPass(0.45 * to, rate, q));
     std::vector<float> out;
-    for (std::size_t n = 0; n < y.size(); n += static_cast<std::size_t>(factor))
-        out.push_back(y[n]);
+    double step = rate / to;
+    for (double t = 0; t < static_cast<double>(y.size()); t += step)
+        out.push_back(static_cast<float>(at(y, t)));
     return out;
+}
+
+// Pops: every one to four seconds an impulse that rings down within a
+// fraction of a bit cell, 6 to 20 dB over the signal's peak, of either sign.
+void clicks(std::vector<float> *x, double rate, Noise *noise)
+{
+    double top = peak(*x);
+    for (double t = 0.5 + 3 * noise->uniform(); t * rate < static_cast<double>(x->size());
+         t += 1 + 3 * noise->uniform()) {
+        double level = top * std::pow(10, (6 + 14 * noise->uniform()) / 20) * (noise->uniform() < 0.5 ? -1 : 1);
+        double ring = 1000 + 7000 * noise->uniform(), fade = (0.05 + 0.45 * noise->uniform()) * 1e-3;
+        auto start = static_cast<std::size_t>(t * rate);
+        for (std::size_t n = start; n < x->size() && static_cast<double>(n - start) < 5 * fade * rate; n++) {
+            double s = static_cast<double>(n - start) / rate;
+            (*x)[n] = static_cast<float>((*x)[n] + level * std::exp(-s / fade) * std::cos(2 * pi * ring * s));
+        }
+    }
+}
+
+// A room: the direct sound with a few reflections, each delayed by more
+// than a bit cell and 12 to 15 dB under it, the later ones weaker still.
+std::vector<float> roomEcho(const std::vector<float> &x, double rate, Noise *noise)
+{
+    std::vector<float> y = x;
+    double gain = std::pow(10, -(12 + 3 * noise->uniform()) / 20);
+    int reflections = 1 + static_cast<int>(3 * noise->uniform());
+    for (int k = 0; k < reflections; k++) {
+        double delay = (1.5 + 20 * noise->uniform()) * 1e-3 * rate;
+        for (std::size_t n = 0; n < y.size(); n++)
+            y[n] = static_cast<float>(y[n] + gain * at(x, static_cast<double>(n) - delay));
+        gain *= 0.5 + 0.3 * noise->uniform();
+    }
+    return y;
+}
+
+// What a capture left out: from each place, so many samples.
+struct Gap {
+    std::size_t at;
+    std::size_t length;
+};
+
+std::vector<float> without(const std::vector<float> &x, const std::vector<Gap> &gaps)
+{
+    std::vector<float> y;
+    std::size_t from = 0;
+    for (const Gap &g : gaps) {
+        if (g.at >= x.size())
+            break;
+        y.insert(y.end(), x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(g.at));
+        from = std::min(x.size(), g.at + g.length);
+    }
+    y.insert(y.end(), x.begin() + static_cast<long>(from), x.end());
+    return y;
+}
+
+// A busy capture: every two to six seconds 256 or 512 samples never
+// arrive.
+std::vector<Gap> lostSamples(std::size_t size, double rate, Noise *noise)
+{
+    std::vector<Gap> gaps;
+    for (double at = (1 + 5 * noise->uniform()) * rate; at < static_cast<double>(size);
+         at += (2 + 4 * noise->uniform()) * rate)
+        gaps.push_back({static_cast<std::size_t>(at), noise->uniform() < 0.5 ? 256u : 512u});
+    return gaps;
+}
+
+// An edit that cut 2 to 50 ms out of the recording somewhere in the tape
+// (where the signal is) and joined the ends.
+std::vector<Gap> skipped(const std::vector<float> &x, double rate, Noise *noise)
+{
+    std::size_t first = 0, last = x.size();
+    while (first < last && std::fabs(x[first]) < 0.01f)
+        first++;
+    while (last > first && std::fabs(x[last - 1]) < 0.01f)
+        last--;
+    auto length = static_cast<std::size_t>((2 + 48 * noise->uniform()) * 1e-3 * rate);
+    if (last - first <= length)
+        return {};
+    return {{first + static_cast<std::size_t>(noise->uniform() * static_cast<double>(last - first - length)), length}};
 }
 
 std::vector<float> delayed(const std::vector<float> &x, double samples)
@@ -253,31 +363,198 @@ std::vector<unsigned char> testTape(std::size_t code, int lines)
     return tape;
 }
 
-std::vector<std::string> degradations()
+namespace {
+
+// Appends a file's header: ten 0xD3 and the name, padded with zeros.
+void header(std::vector<unsigned char> *tape, const std::string &name)
 {
-    return {"inverted",     "speed 0.80",      "speed 1.20",        "wow and flutter",
-            "white noise",  "weak 2400 Hz",    "band limit",        "playback head",
-            "mains hum",    "very low level",  "dropouts",          "DC offset and clipping",
-            "cheap capture", "worn tape",      "one channel dead",  "noisy stereo",
-            "all together"};
+    tape->insert(tape->end(), 10, 0xD3);
+    for (std::size_t i = 0; i < 6; i++)
+        tape->push_back(i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
 }
 
-bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out)
+std::string randomName(Noise *noise)
+{
+    std::string name;
+    int length = 1 + static_cast<int>(6 * noise->uniform());
+    for (int i = 0; i < length; i++)
+        name += static_cast<char>('A' + static_cast<int>(26 * noise->uniform()));
+    return name;
+}
+
+// Machine code behind p6tape's loader line, for the mode whose base is given.
+void codeFile(std::vector<unsigned char> *tape, unsigned base, Noise *noise)
+{
+    header(tape, randomName(noise));
+    unsigned start = base + 0x1B;
+    const char *page = base == 0xC400 ? "C4" : base == 0x8000 ? "80" : "84";
+    const int loader[] = {0x0D, 0x84, 0x0A, 0x00, 0xA5, '&', 'H', page[0], page[1], '1', '2', 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0xC3, static_cast<int>(start & 0xFF), static_cast<int>(start >> 8),
+                          0x00, 0x00, 0x00, 0xC9, 0x00, 0x00};
+    for (int b : loader)
+        tape->push_back(static_cast<unsigned char>(b));
+    // Code has its share of zeros and of some bytes it likes, but never
+    // ten zeros in a row.
+    auto length = static_cast<std::size_t>(20 + 1500 * noise->uniform() * noise->uniform());
+    int zeros = 0;
+    for (std::size_t i = 0; i < length; i++) {
+        double u = noise->uniform();
+        int b = u < 0.15 ? 0 : u < 0.25 ? 0xFF : u < 0.3 ? 0xC9 : static_cast<int>(256 * noise->uniform());
+        zeros = b == 0 ? zeros + 1 : 0;
+        if (zeros == 9) {
+            b = 1;
+            zeros = 0;
+        }
+        tape->push_back(static_cast<unsigned char>(b));
+    }
+    tape->insert(tape->end(), 12, 0x00);
+}
+
+// A BASIC program linked from base + 1: lines of statements and text.
+void basicFile(std::vector<unsigned char> *tape, unsigned base, Noise *noise)
+{
+    header(tape, randomName(noise));
+    static const int tokens[] = {0x91, 0x8E, 0x81, 0x82, 0x83, 0x84, 0x88, 0x8B, 0x8C, 0x90, 0x94, 0xA5};
+    unsigned address = base + 1;
+    int lines = 2 + static_cast<int>(60 * noise->uniform() * noise->uniform());
+    unsigned number = 0;
+    for (int n = 0; n < lines; n++) {
+        number += 1 + static_cast<unsigned>(20 * noise->uniform());
+        std::vector<unsigned char> text;
+        int parts = 1 + static_cast<int>(4 * noise->uniform());
+        for (int k = 0; k < parts; k++) {
+            text.push_back(static_cast<unsigned char>(tokens[static_cast<int>(12 * noise->uniform())]));
+            int chars = static_cast<int>(20 * noise->uniform());
+            for (int c = 0; c < chars; c++)
+                text.push_back(static_cast<unsigned char>(0x20 + static_cast<int>(0x5F * noise->uniform())));
+            if (k + 1 < parts)
+                text.push_back(':');
+        }
+        unsigned next = address + 4 + static_cast<unsigned>(text.size()) + 1;
+        for (unsigned b : {next & 0xFF, next >> 8, number & 0xFF, number >> 8})
+            tape->push_back(static_cast<unsigned char>(b));
+        tape->insert(tape->end(), text.begin(), text.end());
+        tape->push_back(0x00);
+        address = next;
+    }
+    tape->insert(tape->end(), 12, 0x00);
+}
+
+} // namespace
+
+std::vector<unsigned char> randomTape(unsigned seed)
+{
+    Noise noise(seed * 7919u + 13);
+    static const unsigned bases[] = {0xC400, 0x8400, 0x8000};
+    unsigned base = bases[static_cast<int>(3 * noise.uniform())];
+    std::vector<unsigned char> tape;
+    int files = 1 + static_cast<int>(3 * noise.uniform());
+    for (int f = 0; f < files; f++) {
+        if (noise.uniform() < 0.5)
+            codeFile(&tape, base, &noise);
+        else
+            basicFile(&tape, base, &noise);
+    }
+    return tape;
+}
+
+Playing randomPlaying(unsigned seed)
+{
+    Noise noise(seed * 104729u + 7);
+    static const long rates[] = {44100, 48000, 22050, 11025};
+    Playing p;
+    p.rate = rates[noise.uniform() < 0.7 ? static_cast<int>(2 * noise.uniform()) : 2 + static_cast<int>(2 * noise.uniform())];
+    p.bits = noise.uniform() < 0.8 ? 16 : 8;
+    p.sine = noise.uniform() < 0.3;
+    p.leader = 1 + 2.5 * noise.uniform();
+    static const int stops[] = {2, 3, 3, 3, 4};
+    p.stopBits = stops[static_cast<int>(5 * noise.uniform())];
+    return p;
+}
+
+std::vector<DamageKind> damages()
+{
+    // Readable: the signal is changed but keeps every cell clear of noise,
+    // of the next cell's sound and of any break. Noise, wow, a 2400 Hz tone
+    // under the ringing of 1200 Hz, dropouts, echo, clicks and cuts may
+    // leave a cell that no decoder can read for sure. A tape 20 % fast is
+    // near the edge of the speeds read, where a few recordings in a hundred
+    // still lose bytes: only trust is judged there.
+    return {{"inverted", true},          {"speed 0.80", true},     {"speed 1.20", false},
+            {"wow and flutter", false},  {"white noise", false},   {"weak 2400 Hz", false},
+            {"band limit", true},        {"playback head", true},  {"mains hum", true},
+            {"very low level", true},    {"dropouts", false},      {"DC offset and clipping", true},
+            {"cheap capture", true},     {"worn tape", false},     {"one channel dead", true},
+            {"noisy stereo", false},     {"all together", false},  {"room echo", false},
+            {"clicks", false},           {"lost samples", false},  {"loud noise", false},
+            {"skip", false},             {"reversed", false}};
+}
+
+std::vector<std::string> degradations(bool readableOnly)
+{
+    std::vector<std::string> names;
+    for (const DamageKind &d : damages())
+        if (d.readable || !readableOnly)
+            names.push_back(d.name);
+    return names;
+}
+
+namespace {
+
+// Where the tape starts: a stretch of silence before it, and some after it.
+std::vector<float> placed(const std::vector<float> &x, std::size_t before, std::size_t after)
+{
+    std::vector<float> y(before, 0.0f);
+    y.insert(y.end(), x.begin(), x.end());
+    y.insert(y.end(), after, 0.0f);
+    return y;
+}
+
+// Quantised to bits: 8 and 16 round to their steps, 32 is float.
+void quantised(std::vector<float> *x, int bits)
+{
+    if (bits == 32)
+        return;
+    double steps = bits == 8 ? 127 : 32767;
+    for (float &v : *x) {
+        double c = v > 1 ? 1 : v < -1 ? -1 : v;
+        v = static_cast<float>(std::lround(c * steps) / steps);
+    }
+}
+
+} // namespace
+
+bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out, bool capture)
 {
     Noise noise(seed);
+    // The capture is drawn first, so that the damage's own draws do not
+    // change it.
+    static const long captureRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+    long captureRate = captureRates[static_cast<int>(9 * noise.uniform())];
+    double widthDraw = noise.uniform();
+    int captureBits = widthDraw < 0.2 ? 8 : widthDraw < 0.8 ? 16 : 32;
+    bool known = false;
+    for (const DamageKind &d : damages())
+        known = known || d.name == name;
+    if (!known)
+        return false;
+
     double rate = static_cast<double>(in.rate);
     std::vector<float> x = in.channels[0];
     out->rate = in.rate;
-    out->bits = 16;
+    out->bits = in.bits == 8 ? 8 : 16;
     out->channels.clear();
     if (name == "inverted") {
         scale(&x, -1);
     } else if (name == "speed 0.80" || name == "speed 1.20") {
-        x = played(x, rate, name == "speed 0.80" ? 0.8 : 1.2, 0, 0);
+        x = played(x, rate, name == "speed 0.80" ? 0.8 : 1.2);
     } else if (name == "wow and flutter") {
-        x = played(x, rate, 1, 0.03, 0.02);
+        x = played(x, rate, 1, wandering(0.03, 0.02, &noise));
     } else if (name == "white noise") {
-        addNoise(&x, 6, &noise);
+        addNoise(&x, 6, &noise, rate);
+        fitFullScale(&x, 0.99);
+    } else if (name == "loud noise") {
+        addNoise(&x, -3 + 4 * noise.uniform(), &noise, rate);
         fitFullScale(&x, 0.99);
     } else if (name == "weak 2400 Hz") {
         weak2400(&x, rate, 20);
@@ -292,29 +569,39 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
         fitFullScale(&x, 0.95);
     } else if (name == "very low level") {
         fitFullScale(&x, std::pow(10, -50.0 / 20));
+        // 8 bits cannot hold it.
+        captureBits = captureBits == 8 ? 16 : captureBits;
     } else if (name == "dropouts") {
         dropouts(&x, rate, 20, 10, noise.uniform() * 0.5);
     } else if (name == "DC offset and clipping") {
         clip(&x, 0.3, 0.5);
     } else if (name == "cheap capture") {
-        x = capture(x, rate, 4);
-        out->rate = in.rate / 4;
+        x = capture ? resampled(x, rate, 11025) : x;
+        out->rate = capture ? 11025 : in.rate;
         addNoise(&x, 30, &noise);
         fitFullScale(&x, 0.9);
-        out->bits = 8;
+        captureRate = out->rate;
+        captureBits = 8;
     } else if (name == "worn tape") {
-        x = played(x, rate, 0.96, 0.02, 0.01);
+        x = played(x, rate, 0.96, wandering(0.02, 0.01, &noise));
         band(&x, rate, 300, 2500);
         hum(&x, rate, 10);
         dropouts(&x, rate, 12, 5, noise.uniform() * 0.5);
-        addNoise(&x, 15, &noise);
+        addNoise(&x, 15, &noise, rate);
         fitFullScale(&x, 0.9);
+    } else if (name == "room echo") {
+        x = roomEcho(x, rate, &noise);
+        fitFullScale(&x, 0.9);
+    } else if (name == "clicks") {
+        clicks(&x, rate, &noise);
+        fitFullScale(&x, 0.99);
+    } else if (name == "reversed") {
+        std::reverse(x.begin(), x.end());
     } else if (name == "one channel dead") {
         std::vector<float> dead(x.size());
         for (float &v : dead)
             v = static_cast<float>(0.0003 * noise.normal());
         out->channels = {dead, x};
-        return true;
     } else if (name == "noisy stereo" || name == "all together") {
         bool all = name == "all together";
         if (all) {
@@ -323,7 +610,7 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
             // a signal at -50 dBFS), with 2400 Hz 10 dB weaker: on top of
             // the rest, 20 dB leaves it under the noise.
             scale(&x, -1);
-            x = played(x, rate, 0.96, 0.02, 0.01);
+            x = played(x, rate, 0.96, wandering(0.02, 0.01, &noise));
             weak2400(&x, rate, 10);
             head(&x, rate);
             band(&x, rate, 300, 2500);
@@ -336,21 +623,43 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
         for (std::vector<float> *c : {&left, &right}) {
             dropouts(c, rate, all ? 12 : 30, all ? 5 : 20, phase);
             phase += 0.25;
-            addNoise(c, all ? 15 : 10, &noise);
+            addNoise(c, all ? 15 : 10, &noise, rate);
             if (all) {
-                *c = capture(*c, rate, 4);
+                *c = resampled(*c, rate, 11025);
                 addNoise(c, 30, &noise);
             }
             fitFullScale(c, all ? std::pow(10, -50.0 / 20) : 0.9);
         }
-        if (all)
-            out->rate = in.rate / 4;
+        if (all) {
+            out->rate = 11025;
+            captureRate = 11025;
+            captureBits = 16;
+        }
         out->channels = {left, right};
-        return true;
-    } else {
-        return false;
     }
-    out->channels = {x};
+    if (out->channels.empty())
+        out->channels = {x};
+    if (!capture) {
+        captureRate = out->rate;
+        captureBits = out->bits;
+    }
+    auto before = static_cast<std::size_t>((0.05 + 2.5 * noise.uniform()) * static_cast<double>(out->rate));
+    auto after = static_cast<std::size_t>(noise.uniform() * static_cast<double>(out->rate));
+    std::vector<Gap> gaps;
+    for (std::vector<float> &c : out->channels) {
+        c = placed(c, before, after);
+        if (captureRate != out->rate)
+            c = resampled(c, static_cast<double>(out->rate), static_cast<double>(captureRate));
+        // The capture loses the same samples of every channel.
+        if (gaps.empty() && name == "lost samples")
+            gaps = lostSamples(c.size(), static_cast<double>(captureRate), &noise);
+        else if (gaps.empty() && name == "skip")
+            gaps = skipped(c, static_cast<double>(captureRate), &noise);
+        c = without(c, gaps);
+        quantised(&c, captureBits);
+    }
+    out->rate = captureRate;
+    out->bits = captureBits;
     return true;
 }
 

@@ -387,6 +387,9 @@ TEST(P6checkTest, JudgesWavRecordings)
     };
     writeFile(dir + "/twelve.wav", patched(34, {12, 0}));
     writeFile(dir + "/slow.wav", patched(24, {0x40, 0x1F, 0, 0}));
+    writeFile(dir + "/slower.wav", patched(24, {0x70, 0x17, 0, 0}));
+    // Too short to hold a P6T footer, though it begins as one.
+    writeFile(dir + "/eight.p6t", std::string("P6\x02\x00\xd3\xd3\x00\x60", 8));
     writeFile(dir + "/nochannels.wav", patched(22, {0, 0}));
     ASSERT_EQ(runProgram(p6wav, {"--level", "5", "game.cas", "-o", "quiet.wav"}, dir).status, 0);
     Bytes damaged = basicTape(threeLines, 3);
@@ -427,8 +430,12 @@ TEST(P6checkTest, JudgesWavRecordings)
         {"cutfmt.wav", 1, {"cutfmt.wav: the WAV file's format chunk is cut short\n"}},
         {"twelve.wav", 0, {"  WAV: 44100 Hz, 12-bit in 16 PCM, mono, ", loads}},
         {"slow.wav", 1,
-         {"slow.wav: the WAV file's rate, 8000 Hz, is too low for the 2400 Hz tone, which needs "
-          "9600 Hz or more (four samples a cycle): record it again at 44100 Hz\n"}},
+         {"slow.wav: the WAV file's rate, 8000 Hz, is too low to hear the 2400 Hz tone as the machine "
+          "does, which needs 9600 Hz or more (four samples a cycle): record it again at 44100 Hz\n"
+          "  hint: p6rec reads recordings from 8000 Hz: p6rec slow.wav\n"}},
+        // Under what p6rec reads, only the machine's need is said.
+        {"slower.wav", 1, {"the WAV file's rate, 6000 Hz, is too low to hear the 2400 Hz tone as"}, {"hint"}},
+        {"eight.p6t", 1, {"  problem: no tape header: "}, {"P6T"}},
         {"nochannels.wav", 1,
          {"nochannels.wav: the WAV file's format chunk gives 0 channels: the file is broken\n"},
          {"sox"}},

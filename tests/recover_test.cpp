@@ -3,128 +3,18 @@
 // byte may ever go unflagged.
 #include "degrade.h"
 #include "rescue/recover.h"
-#include "support.h"
+#include "scenario.h"
 #include "signal/csave.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace {
-
-bool collect(void *context, const unsigned char *bytes, std::size_t count)
-{
-    auto *out = static_cast<Bytes *>(context);
-    out->insert(out->end(), bytes, bytes + count);
-    return true;
-}
-
-Audio recordingOf(const Bytes &tape, const std::function<void(WavSettings *)> &change = nullptr)
-{
-    WavSettings w;
-    wavDefaults(&w);
-    if (change)
-        change(&w);
-    Bytes wav;
-    writeWav(tape.data(), wavStretches(tape.data(), tape.size(), w), w, collect, nullptr, &wav);
-    Audio audio;
-    EXPECT_TRUE(audioFromWav(wav, &audio));
-    return audio;
-}
-
-std::vector<RecoveredBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
-                                          std::size_t chunk = 4096)
-{
-    RecoveryDecoder *d = recoveryStart(rate, channel);
-    for (std::size_t at = 0; at < samples.size(); at += chunk)
-        recoveryFeed(d, samples.data() + at, std::min(chunk, samples.size() - at));
-    return recoveryFinish(d);
-}
-
-// Every channel decoded, then put together, as p6rec does.
-std::vector<RecoveredBlock> decode(const Audio &audio)
-{
-    std::vector<std::vector<RecoveredBlock>> heard;
-    for (std::size_t c = 0; c < audio.channels.size(); c++)
-        heard.push_back(decodeChannel(audio.channels[c], audio.rate, static_cast<int>(c)));
-    return mergeRecordings(heard);
-}
-
-// How a recovered tape compares with the true one: bytes are aligned by the
-// fewest edits, so that a lost or an extra byte counts once.
-struct Score {
-    bool exact;          // every byte as it is on the tape
-    bool trusted;        // and none of them flagged
-    long wrongUnflagged; // wrong or made up, and trusted
-    long flaggedCorrect;
-    long correct;
-};
-
-Score score(const Bytes &truth, const std::vector<RecoveredBlock> &blocks)
-{
-    std::vector<RecoveredByte> got;
-    for (const RecoveredBlock &b : blocks)
-        got.insert(got.end(), b.bytes.begin(), b.bytes.end());
-    Score s{got.size() == truth.size(), true, 0, 0, 0};
-    for (std::size_t i = 0; i < got.size(); i++) {
-        s.exact = s.exact && got[i].value == truth[i];
-        s.trusted = s.trusted && got[i].trust >= recoveryTrusted;
-    }
-    const long band = 64;
-    long n = static_cast<long>(truth.size()), m = static_cast<long>(got.size());
-    if (std::labs(n - m) >= band) {
-        for (const RecoveredByte &b : got)
-            s.wrongUnflagged += b.trust >= recoveryTrusted;
-        return s;
-    }
-    // cost[i][j - i + band]: edits to match truth[0, i) with got[0, j).
-    const long width = 2 * band + 1, inf = 1L << 40;
-    std::vector<long> cost(static_cast<std::size_t>((n + 1) * width), inf);
-    auto at = [&](long i, long j) -> long & { return cost[static_cast<std::size_t>(i * width + j - i + band)]; };
-    auto inBand = [&](long i, long j) { return j >= 0 && j <= m && std::labs(j - i) <= band; };
-    at(0, 0) = 0;
-    for (long i = 0; i <= n; i++)
-        for (long j = std::max(0L, i - band); j <= std::min(m, i + band); j++) {
-            long here = at(i, j);
-            if (here >= inf)
-                continue;
-            if (i < n && inBand(i + 1, j))
-                at(i + 1, j) = std::min(at(i + 1, j), here + 1);
-            if (j < m && inBand(i, j + 1))
-                at(i, j + 1) = std::min(at(i, j + 1), here + 1);
-            if (i < n && j < m)
-                at(i + 1, j + 1) = std::min(at(i + 1, j + 1),
-                                            here + (truth[static_cast<std::size_t>(i)] != got[static_cast<std::size_t>(j)].value));
-        }
-    long i = n, j = m;
-    while (i > 0 || j > 0) {
-        long here = at(i, j);
-        if (i > 0 && j > 0 && inBand(i - 1, j - 1) && at(i - 1, j - 1) < inf) {
-            bool same = truth[static_cast<std::size_t>(i - 1)] == got[static_cast<std::size_t>(j - 1)].value;
-            if (at(i - 1, j - 1) + !same == here) {
-                bool trusted = got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
-                if (same) {
-                    s.correct++;
-                    s.flaggedCorrect += !trusted;
-                } else {
-                    s.wrongUnflagged += trusted;
-                }
-                i--;
-                j--;
-                continue;
-            }
-        }
-        if (i > 0 && inBand(i - 1, j) && at(i - 1, j) + 1 == here) {
-            i--; // a byte lost: nothing was claimed for it
-        } else {
-            s.wrongUnflagged += got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
-            j--;
-        }
-    }
-    return s;
-}
 
 // A few KiB in two files, as the damages are measured on.
 const Bytes &twoFiles()
@@ -160,26 +50,85 @@ std::string caseName(const testing::TestParamInfo<std::string> &info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Recovery, Damage, testing::ValuesIn(degradations()), caseName);
+INSTANTIATE_TEST_SUITE_P(Recovery, Damage, testing::ValuesIn(degradations(true)), caseName);
 
 // Other seeds put the noise and the dropouts elsewhere: bytes may be lost
-// there, but none wrongly trusted, and few good ones doubted.
+// there, but none wrongly trusted, and where every bit stays readable few
+// good ones doubted.
 TEST(Recovery, NoWrongByteGoesUnflaggedOnOtherSeeds)
 {
-    long unflagged = 0, flagged = 0, correct = 0;
+    long flagged = 0, correct = 0;
     for (unsigned seed = 2; seed <= 4; seed++)
-        for (const std::string &name : degradations()) {
-            SCOPED_TRACE(name + " seed " + std::to_string(seed));
+        for (const DamageKind &kind : damages()) {
+            SCOPED_TRACE(kind.name + " seed " + std::to_string(seed));
             Audio damaged;
-            ASSERT_TRUE(degrade(name, seed, clean(), &damaged));
+            ASSERT_TRUE(degrade(kind.name, seed, clean(), &damaged));
             Score s = score(twoFiles(), decode(damaged));
             EXPECT_EQ(s.wrongUnflagged, 0);
-            unflagged += s.wrongUnflagged;
-            flagged += s.flaggedCorrect;
-            correct += s.correct;
+            if (kind.readable) {
+                flagged += s.flaggedCorrect;
+                correct += s.correct;
+            }
         }
-    EXPECT_EQ(unflagged, 0);
     EXPECT_LE(flagged * 1000, correct) << flagged << " of " << correct << " correct bytes flagged";
+}
+
+// How many seeds the next test runs: P6REC_SEEDS, or four for each damage,
+// which fits a few seconds.
+unsigned seedsToRun(unsigned otherwise)
+{
+    const char *given = std::getenv("P6REC_SEEDS");
+    char *end = nullptr;
+    unsigned long count = given != nullptr ? std::strtoul(given, &end, 10) : 0;
+    return given != nullptr && *end == '\0' && count > 0 ? static_cast<unsigned>(count) : otherwise;
+}
+
+// Each seed draws a tape of its own, how it was played and captured, and
+// every moment of the damage; the damages take turns. No wrong byte is ever
+// trusted, and where the damage leaves every bit readable the tape comes
+// back exact.
+TEST(Recovery, NoSeedEverTrustsAWrongByte)
+{
+    const std::vector<DamageKind> kinds = damages();
+    const unsigned seeds = seedsToRun(4 * static_cast<unsigned>(kinds.size()));
+    long trustedWrong = 0;
+    for (unsigned seed = 1; seed <= seeds; seed++) {
+        const DamageKind &kind = kinds[seed % kinds.size()];
+        SCOPED_TRACE(kind.name + " seed " + std::to_string(seed));
+        Score s = scenario(kind.name, seed);
+        EXPECT_EQ(s.wrongUnflagged, 0);
+        trustedWrong += s.wrongUnflagged;
+        if (kind.readable) {
+            EXPECT_TRUE(s.exact);
+        }
+    }
+    EXPECT_EQ(trustedWrong, 0) << "over " << seeds << " seeds";
+}
+
+// p6wav's own output, at every rate, width, wave form and phase it writes,
+// comes back exact with every byte trusted.
+TEST(Recovery, P6wavsOwnOutputIsExactAndTrusted)
+{
+    for (unsigned seed = 1; seed <= 2; seed++) {
+        const Bytes tape = randomTape(seed);
+        for (long rate : {11025L, 22050L, 44100L, 48000L})
+            for (int bits : {8, 16})
+                for (bool sine : {false, true})
+                    for (bool invert : {false, true}) {
+                        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(rate) + " Hz, " +
+                                     std::to_string(bits) + " bits" + (sine ? ", sine" : "") +
+                                     (invert ? ", inverted" : ""));
+                        Audio audio = recordingOf(tape, [&](WavSettings *w) {
+                            w->rate = rate;
+                            w->bits = bits;
+                            w->sine = sine;
+                            w->invert = invert;
+                        });
+                        Score s = score(tape, decode(audio));
+                        EXPECT_TRUE(s.exact);
+                        EXPECT_TRUE(s.trusted) << s.flaggedCorrect << " correct bytes flagged";
+                    }
+    }
 }
 
 // The decoder's parts, each on a short tape that tests one of them.

@@ -576,13 +576,13 @@ std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; 
 std::string recWrong(const std::string &line) { return recError(line) + recUsage; }
 
 const std::string gameReport = "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, mono\n"
-                               "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.5 %\n"
+                               "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.6 %\n"
                                "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
                                "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
                                "  suspect: none\n";
 const std::string gameJson = "{\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n  \"problems\": 0,\n"
                              "  \"files\": [\n    {\"name\": \"GAME\", \"offset\": 0, \"bytes\": 58, \"from\": 4.000, "
-                             "\"to\": 5.080, \"speed\": 1.0002, \"wow\": 0.05, \"flutter\": 0.54, \"snr\": 23.5, "
+                             "\"to\": 5.080, \"speed\": 1.0002, \"wow\": 0.02, \"flutter\": 0.56, \"snr\": 23.3, "
                              "\"polarity\": \"normal\", \"channel\": \"mono\", \"problems\": 0, \"suspect\": [], "
                              "\"lost\": []}\n  ],\n  \"status\": 0\n}\n";
 
@@ -599,9 +599,9 @@ std::vector<Row> recRows()
         "  speed: as it should be (1200 baud); wow 0.0 %%, flutter 0.7 %%\n"
         "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
         "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
-        "  suspect: 4 bytes: offset 30 at 0:04.800, offset 31 at 0:04.810, offset 32 at 0:04.820, offset 33 at "
-        "0:04.830\n"
-        "tape: out.cas, 58 bytes, 4 bytes suspect\n";
+        "  suspect: 7 bytes: offset 28 at 0:04.780, offset 29 at 0:04.790, offset 30 at 0:04.800, offset 31 at "
+        "0:04.810, offset 32 at 0:04.820, offset 33 at 0:04.830, offset 34 at 0:04.840\n"
+        "tape: out.cas, 58 bytes, 7 bytes suspect\n";
     auto with = [](const std::string &format, const char *channel) {
         char line[1000];
         std::snprintf(line, sizeof line, format.c_str(), channel);
@@ -638,8 +638,23 @@ std::vector<Row> recRows()
          "", {{"out.cas", game}}},
         {{"--channel", "left", "stereo.wav", "-o", "out.cas"}, 1, stereoHeard + with(cutReport, "left channel"), "",
          {{"out.cas", cutTape}}},
-        {{"silence.wav"}, 2, "silence.wav: 44100 Hz, 16-bit PCM, mono, 1.0 s\nnothing recovered: no carrier and bytes were found\n",
+        {{"silence.wav"}, 2,
+         "silence.wav: 44100 Hz, 16-bit PCM, mono, 1.0 s\n"
+         "nothing recovered: no carrier (a steady tone near 2400 Hz) was found\n",
          recError("no tape could be recovered from the recording"), {}},
+        // A carrier off the speeds it reads is named, with what to do.
+        {{"fast.wav"}, 2,
+         "fast.wav: 56000 Hz, 16-bit PCM, mono, 4.5 s\n"
+         "nothing recovered: a carrier at 3044 Hz holds for 2.7 s: the tape plays 27 % too fast, and p6rec "
+         "reads speeds from 0.78 to 1.22 (a carrier from 1872 to 2928 Hz); change its speed first, for "
+         "example with sox IN.wav OUT.wav speed 0.788\n",
+         recError("no tape could be recovered from the recording"), {}},
+        // Two tapes are not one.
+        {{"game.wav", "other.wav", "-o", "out.cas"}, 2, "",
+         recError("other.wav holds another tape than game.wav (the names of its files or its data differ): "
+                  "recover each on its own"),
+         {}},
+        {{"."}, 2, "", recError(".: Is a directory"), {}},
         {{"game.cas", "-o", "out.cas"}, 2, "", recError("game.cas: not a RIFF/WAVE file"), {}},
         {{"missing.wav"}, 2, "", recError("missing.wav: No such file or directory"), {}},
         {{}, 2, "", recWrong("no recording given"), {}},
@@ -650,6 +665,12 @@ std::vector<Row> recRows()
          recError("game.wav is the input game.wav; it is left as it is: give -o another name"), {}},
         {{"game.wav", "--json", "game.wav"}, 2, "",
          recError("game.wav is the input game.wav; it is left as it is: give --json another name"), {}},
+        // Outputs that cannot both be written are refused before the work.
+        {{"-o", "x.cas", "--json", "./x.cas", "game.wav"}, 2, "",
+         recError("x.cas is given to both -o and --json: give each its own name"), {}},
+        {{"game.wav", "--json", "nowhere/out.json"}, 2, "", recError("nowhere/out.json: No such file or directory"),
+         {}},
+        {{"game.wav", "-o", "adir"}, 2, "", recError("adir: Is a directory"), {}},
     };
 }
 
@@ -662,12 +683,23 @@ TEST(P6recCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
     silence[41] = 0x58;
     silence[42] = 0x01;
     silence[43] = 0;
+    // The same samples said to be at 56000 Hz: the tape plays 27 % fast.
+    Bytes fast = wav;
+    fast[24] = 0xC0;
+    fast[25] = 0xDA;
+    fast[26] = 0x00;
+    fast[28] = 0x80;
+    fast[29] = 0xB5;
+    fast[30] = 0x01;
+    Bytes other = casImage(name6("OTHER"), "84", jump, {0x3E, 0x01, 0x32, 0x00, 0xC0, 0xC9});
     runRows(p6rec, recRows(),
             {{"game.wav", text(wav)},
              {"cut.wav", text(silenced(wav, {{4.80, 0.03}}))},
              {"cut2.wav", text(silenced(wav, {{4.95, 0.03}}))},
              {"stereo.wav", text(silenced(wav, {{4.80, 0.03}}, true))},
              {"silence.wav", text(silence)},
+             {"fast.wav", text(fast)},
+             {"other.wav", text(wavFor(other).bytes)},
              {"game.cas", text(game)}});
 }
 

@@ -275,8 +275,8 @@ TEST(WavTest, FilesThatAreNotPcmOrNotWavAreNamed)
         {"a data size far past the end", good, wavOk, ""},
         {"a chunk size past the end", good, wavUnsupported, "the WAV file has no data chunk"},
         {"a chunk behind the data", good, wavOk, ""},
-        {"a rate of 4000", good, wavUnsupported,
-         "the WAV file's rate is 4000 Hz; it needs 8000 Hz or more, and 1 MHz at the most: "
+        {"a rate of 500", good, wavUnsupported,
+         "the WAV file's rate is 500 Hz; a tape's tones need 1 kHz or more, and 1 MHz at the most: "
          "convert it, for example with sox IN.wav -r 44100 OUT.wav"},
     };
     cases[1].wav[20] = 0x11;
@@ -291,8 +291,8 @@ TEST(WavTest, FilesThatAreNotPcmOrNotWavAreNamed)
                         {'L', 'I', 'S', 'T', static_cast<uint8_t>(otherSize),
                          static_cast<uint8_t>(otherSize >> 8), static_cast<uint8_t>(otherSize >> 16), 0});
     append(cases[5].wav, other);
-    cases[6].wav[24] = 0xA0;
-    cases[6].wav[25] = 0x0F;
+    cases[6].wav[24] = 0xF4;
+    cases[6].wav[25] = 0x01;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::FILE *f = std::tmpfile();

@@ -131,6 +131,25 @@ bool cliOutputIsInput(const CliProgram &program, const char *out,
     return false;
 }
 
+bool cliOutputsClash(const CliProgram &program, const char *a, const char *optionA, const char *b,
+                     const char *optionB)
+{
+    if (std::strcmp(a, "-") == 0 || std::strcmp(b, "-") == 0 || !sameTarget(a, b))
+        return false;
+    cliFail(program, 2,
+            std::string(a) + " is given to both " + optionA + " and " + optionB +
+                ": give each its own name");
+    return true;
+}
+
+int cliCheckOutput(const CliProgram &program, const char *target)
+{
+    int error = outCheck(target);
+    if (error == 0)
+        return -1;
+    return cliFail(program, 2, std::string(target) + ": " + std::strerror(error));
+}
+
 int cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes)
 {
     OutFile file;

@@ -85,6 +85,15 @@ void cliHelp(const CliProgram &program);
 bool cliOutputIsInput(const CliProgram &program, const char *out,
                       const std::vector<const char *> &inputs, const char *option = "-o");
 
+// Whether two outputs, given to options a and b, would write one file.
+// Then a line on standard error has said so.
+bool cliOutputsClash(const CliProgram &program, const char *a, const char *optionA, const char *b,
+                     const char *optionB);
+
+// Whether target can be written, checked before any work: -1, or 2 after a
+// line on standard error that names the cause.
+int cliCheckOutput(const CliProgram &program, const char *target);
+
 // Writes bytes to target whole or not at all. Returns 0, or 2 after a line
 // on standard error that names the cause.
 int cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes);

@@ -1,6 +1,7 @@
 #include "formats/wavread.h"
 
 #include "formats/bytes.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cmath>
@@ -86,9 +87,11 @@ bool readFormat(const unsigned char *fmt, std::size_t size, WavFormat *f, std::s
                                    "sox IN.wav -e signed -b 16 OUT.wav";
         return false;
     }
-    if (f->rate < 8000 || f->rate > 1000000) {
+    // Each decoder says what rate it needs; below 1 kHz no tape's tones
+    // are there at all.
+    if (f->rate < 1000 || f->rate > 1000000) {
         std::snprintf(text, sizeof text,
-                      "the WAV file's rate is %ld Hz; it needs 8000 Hz or more, and 1 MHz at "
+                      "the WAV file's rate is %ld Hz; a tape's tones need 1 kHz or more, and 1 MHz at "
                       "the most: convert it, for example with sox IN.wav -r 44100 OUT.wav",
                       f->rate);
         *why = text;
@@ -218,6 +221,11 @@ int wavStart(WavStream *stream, std::FILE *in, std::string *why)
 int wavOpenFile(WavStream *stream, const char *path, std::string *why, int *error)
 {
     stream->owned = false;
+    // A folder opens for reading on some systems, and reads as no WAVE.
+    if (isFolder(path)) {
+        *error = EISDIR;
+        return wavCannotOpen;
+    }
     std::FILE *in = std::fopen(path, "rb");
     if (in == nullptr) {
         *error = errno;
@@ -260,15 +268,17 @@ long wavRead(WavStream *stream, float *left, float *right, long count)
     int second = f.channels > 1 ? f.container : 0;
     if (f.encoding == 1 && f.container == 2) {
         // What p6wav writes and most tools do: worth a loop of its own.
-        for (std::size_t i = 0; i < frames; i++, p += frame) {
+        for (std::size_t i = 0; i < frames; i++, p += frame)
             left[i] = static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) * (1.0f / 32768.0f);
-            right[i] = static_cast<float>(static_cast<int16_t>(p[second] | p[second + 1] << 8)) *
-                       (1.0f / 32768.0f);
-        }
+        p = stream->buffer.data() + second;
+        if (right != nullptr)
+            for (std::size_t i = 0; i < frames; i++, p += frame)
+                right[i] = static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) * (1.0f / 32768.0f);
     } else {
         for (std::size_t i = 0; i < frames; i++, p += frame) {
             left[i] = sampleValue(p, f);
-            right[i] = sampleValue(p + second, f);
+            if (right != nullptr)
+                right[i] = sampleValue(p + second, f);
         }
     }
     stream->kept = have - frames * frame;

@@ -53,7 +53,8 @@ int wavOpenFile(WavStream *stream, const char *path, std::string *why, int *erro
 void wavClose(WavStream *stream);
 
 // Reads up to count frames as values from -1 to 1: the first channel into
-// left, the second (or the first again, for mono) into right. Returns how
+// left, the second (or the first again, for mono) into right, unless right
+// is nullptr. Returns how
 // many frames were read, 0 at the end of the audio, or -1 on a read error.
 long wavRead(WavStream *stream, float *left, float *right, long count);
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-const int tapeMarkLength = 10;   // 0xD3 bytes that open a file
+const unsigned char tapeMarkByte = 0xD3;
+const int tapeMarkLength = 10;   // tapeMarkByte ten times opens a file
 const int tapeHeaderLength = 16; // the mark and the six-byte name
 const int tapeNameLength = 6;
 const int tapeEndRun = 10;       // zero bytes in a row that end a load

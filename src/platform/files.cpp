@@ -242,6 +242,55 @@ static bool writable(const char *path)
 #endif
 }
 
+bool sameTarget(const char *a, const char *b)
+{
+    if (sameFile(a, b))
+        return true;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path left = fs::weakly_canonical(fs::absolute(fs::path(a), error), error);
+    if (error)
+        return false;
+    fs::path right = fs::weakly_canonical(fs::absolute(fs::path(b), error), error);
+    return !error && left == right;
+}
+
+// Whether this program may make files in the folder at path.
+static bool canCreateIn(const std::filesystem::path &folder)
+{
+    std::string name = folder.empty() ? std::string(".") : folder.string();
+#ifdef _WIN32
+    return _access(name.c_str(), 2) == 0;
+#else
+    return access(name.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
+int outCheck(const char *target, bool dashIsStdout)
+{
+    if (dashIsStdout && std::strcmp(target, "-") == 0)
+        return 0;
+    if (*target == '\0')
+        return ENOENT;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status status = fs::status(fs::path(target), error);
+    if (!error && fs::is_directory(status))
+        return EISDIR;
+    if (!error && fs::exists(status))
+        return fs::is_regular_file(status) && !writable(target) ? EACCES : 0;
+    // A new file: its folder must be there, and open to this program.
+    fs::path folder = fs::absolute(fs::path(target), error).parent_path();
+    if (error)
+        return ENOENT;
+    fs::file_status where = fs::status(folder, error);
+    if (error || !fs::exists(where))
+        return ENOENT;
+    if (!fs::is_directory(where))
+        return ENOTDIR;
+    return canCreateIn(folder) ? 0 : EACCES;
+}
+
 int outOpen(OutFile *out, const char *target, bool dashIsStdout)
 {
     out->stream = nullptr;

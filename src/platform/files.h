@@ -55,6 +55,15 @@ bool isExecutable(const char *path);
 // does not exist.
 bool sameFile(const char *a, const char *b);
 
+// Whether two names given for outputs would write one file: the same file,
+// or, where it does not exist yet, the same path once normalised.
+bool sameTarget(const char *a, const char *b);
+
+// Whether outOpen could write target, told before any work is done: 0, or
+// the errno it would fail with (a missing folder, a folder, a file or a
+// folder this program may not write).
+int outCheck(const char *target, bool dashIsStdout = true);
+
 // An output file that appears whole or not at all. The bytes go to a new
 // file beside the target, which replaces the target only when everything
 // was written, with the permissions the target had. SIGINT, SIGTERM and

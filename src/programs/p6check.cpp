@@ -179,6 +179,8 @@ static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12
     }
     if (result == wavUnsupported) {
         std::printf("%s: %s\n", path, why.c_str());
+        if (decoded.rateTooLow && format.rate >= recoveryLowestRate)
+            std::printf("  hint: p6rec reads recordings from %ld Hz: p6rec %s\n", recoveryLowestRate, path);
         return 1;
     }
 
@@ -244,10 +246,12 @@ static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12
                 "chain). For any other, make it again without -i, or flip it: sox IN.wav "
                 "OUT.wav vol -1.");
     bool startChecked = reportTape(path, decoded.bytes.data(), decoded.bytes.size(), 0, heard);
-    // Where the machine fails, the rescue decoder may not: it is worth
-    // reading the file again (a pipe cannot be) to say so.
+    // Where the machine's decoding broke on the recording, the rescue
+    // decoder may not: it is worth reading the file again (a pipe cannot
+    // be) to say so. A fault in the tape itself it cannot mend.
+    bool damaged = !decoded.damage.empty() || decoded.errors > 0 || decoded.bytes.empty();
     std::vector<unsigned char> recovered;
-    long suspect = problems > 0 && isRegularFile(path) ? recoverFile(path, &recovered) : -1;
+    long suspect = damaged && isRegularFile(path) ? recoverFile(path, &recovered) : -1;
     if (suspect >= 0 && recovered != decoded.bytes)
         std::printf("  hint: the machine may not load this recording as it is; p6rec can recover it%s: "
                     "p6rec %s\n",

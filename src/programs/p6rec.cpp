@@ -8,6 +8,7 @@
 #include "model/tape.h"
 #include "platform/files.h"
 #include "rescue/recover.h"
+#include "rescue/survey.h"
 
 #include <cerrno>
 #include <cmath>
@@ -75,6 +76,13 @@ static int decodeFile(const char *path, RecoveryChannels which, std::vector<std:
         return cliFail(program, 2, std::string(path) + ": " +
                                        (result == wavUnsupported ? why : std::string(std::strerror(error))));
     const WavFormat &f = stream.format;
+    if (f.rate < recoveryLowestRate) {
+        wavClose(&stream);
+        return cliFail(program, 2, std::string(path) + ": the rate, " + std::to_string(f.rate) +
+                                       " Hz, is too low for the 2400 Hz tone, which needs " +
+                                       std::to_string(recoveryLowestRate) +
+                                       " Hz or more: record it again at 44100 Hz");
+    }
     *stereo = *stereo || f.channels > 1;
     CliProgress progress;
     progressStart(&progress, program, f.promised > static_cast<uint64_t>(f.rate) * 60);
@@ -194,7 +202,7 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
     // Bytes heard but in doubt, each by itself; places where the signal
     // had gone, as runs.
     std::string suspectText, lostText;
-    std::size_t inFile = 0, runs = 0;
+    std::size_t inFile = 0, runs = 0, lostCount = 0;
     jsonKey(j, "suspect");
     jsonBegin(j, '[');
     for (std::size_t s : r.suspect) {
@@ -227,6 +235,7 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
         std::size_t n = 1;
         while (s + n < to && r.byteAt[s + n]->lost)
             n++;
+        lostCount += n;
         lostText += (runs++ == 0 ? "" : "; ") + counted(static_cast<long>(n), "byte", "bytes") + " from offset " +
                     std::to_string(s) + " at " + clock(r.byteAt[s]->seconds);
         jsonBegin(j, '{');
@@ -242,8 +251,13 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
     jsonEnd(j);
     if (inFile > 20)
         suspectText += " and " + std::to_string(inFile - 20) + " more";
-    std::fprintf(report, "  suspect: %s\n",
-                 inFile == 0 ? "none" : (counted(static_cast<long>(inFile), "byte", "bytes") + ": " + suspectText).c_str());
+    // The lost bytes are suspect too: one count for all.
+    std::string suspect = counted(static_cast<long>(inFile + lostCount), "byte", "bytes");
+    if (inFile > 0)
+        suspect += ": " + suspectText;
+    if (lostCount > 0)
+        suspect += std::string(inFile > 0 ? "; " : ", ") + (inFile > 0 ? counted(static_cast<long>(lostCount), "byte", "bytes") + " more" : std::string("all")) + " lost";
+    std::fprintf(report, "  suspect: %s\n", inFile + lostCount == 0 ? "none" : suspect.c_str());
     if (runs > 0)
         std::fprintf(report, "  lost: %s; the signal had gone there, so only their places are kept (as 0xFF)\n",
                      lostText.c_str());
@@ -281,6 +295,37 @@ static int writeTape(const std::string &target, const Recovered &r)
     return status != 0 ? status : -1;
 }
 
+// Why a recording gave no tape, from its steadiest tone: a carrier off the
+// speeds the decoder reads, a carrier with no file after it, or none.
+static std::string whyNothing(const char *path)
+{
+    WavStream stream;
+    std::string why;
+    int error = 0;
+    ToneSurvey tone{};
+    bool surveyed = wavOpenFile(&stream, path, &why, &error) == wavOk && surveyTones(&stream, &tone);
+    wavClose(&stream);
+    double speed = tone.hz / 2400;
+    char text[400];
+    if (!surveyed || !tone.found || speed < 0.5 || speed > 2) {
+        std::snprintf(text, sizeof text, "no carrier (a steady tone near 2400 Hz) was found");
+    } else if (speed < recoverySlowest || speed > recoveryFastest) {
+        std::snprintf(text, sizeof text,
+                      "a carrier at %.0f Hz holds for %.1f s: the tape plays %.0f %% too %s, and p6rec reads "
+                      "speeds from %.2f to %.2f (a carrier from %.0f to %.0f Hz); change its speed first, "
+                      "for example with sox IN.wav OUT.wav speed %.3f",
+                      tone.hz, tone.seconds, std::fabs(speed - 1) * 100, speed > 1 ? "fast" : "slow",
+                      recoverySlowest, recoveryFastest, 2400 * recoverySlowest, 2400 * recoveryFastest,
+                      1 / speed);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "a carrier at %.0f Hz was found, but no file's header after it (a recording played "
+                      "backwards, or one of no tape)",
+                      tone.hz);
+    }
+    return text;
+}
+
 // Decodes every recording and puts them together; returns -1, or the exit
 // status.
 static int recover(const CliLine &line, const Settings &s, std::FILE *report, Recovered *r)
@@ -290,17 +335,25 @@ static int recover(const CliLine &line, const Settings &s, std::FILE *report, Re
     r->stereo = false;
     for (const char *path : line.inputs) {
         std::string said;
+        std::size_t before = recordings.size();
         int status = decodeFile(path, s.which, &recordings, &said, &r->stereo);
         if (status >= 0)
             return status;
         heard.push_back(said);
+        // Recordings of different tapes put together would make one tape
+        // that is neither.
+        for (std::size_t k = before; k < recordings.size() && before > 0; k++)
+            if (!sameTape(recordings[0], recordings[k]))
+                return cliFail(program, 2, std::string(path) + " holds another tape than " + line.inputs[0] +
+                                               " (the names of its files or its data differ): recover each "
+                                               "on its own");
     }
     for (const std::string &said : heard)
         std::fprintf(report, "%s\n", said.c_str());
     r->blocks = mergeRecordings(recordings);
     r->tape = recoveredTape(r->blocks);
     if (r->tape.empty()) {
-        std::fprintf(report, "nothing recovered: no carrier and bytes were found\n");
+        std::fprintf(report, "nothing recovered: %s\n", whyNothing(line.inputs[0]).c_str());
         return cliFail(program, 2, "no tape could be recovered from the recording");
     }
     for (const RecoveredBlock &b : r->blocks)
@@ -327,6 +380,14 @@ int main(int argc, char *argv[])
         return 2;
     if (jsonToStdout && target == "-")
         return cliWrong(program, "the tape and the JSON cannot both go to standard output");
+    // Everything that would stop the outputs being written is found before
+    // the recordings are decoded, which may take long.
+    if (s.jsonName != nullptr && !jsonToStdout && cliOutputsClash(program, target.c_str(), "-o", s.jsonName, "--json"))
+        return 2;
+    if ((status = cliCheckOutput(program, target.c_str())) >= 0)
+        return status;
+    if (s.jsonName != nullptr && (status = cliCheckOutput(program, s.jsonName)) >= 0)
+        return status;
     // The report goes where standard output is not taken by a file's bytes.
     std::FILE *report = jsonToStdout || target == "-" ? stderr : stdout;
 

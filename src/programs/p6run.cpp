@@ -410,6 +410,13 @@ int main(int argc, char *argv[])
         return 4;
     if (s.snapshot != nullptr && cliOutputIsInput(program, s.snapshot, line.inputs, "--snapshot"))
         return 4;
+    if (s.json != nullptr && s.snapshot != nullptr &&
+        cliOutputsClash(program, s.json, "--json", s.snapshot, "--snapshot"))
+        return 4;
+    // A run takes seconds: outputs that cannot be written are found first.
+    for (const char *out : {s.json, s.snapshot})
+        if (out != nullptr && cliCheckOutput(program, out) >= 0)
+            return 4;
     std::string why;
     std::string mame = findMame(s.mame, &why);
     if (mame.empty())

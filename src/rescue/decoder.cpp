@@ -5,9 +5,11 @@
 #include "rescue/recover.h"
 
 #include "model/tape.h"
+#include "rescue/chain.h"
 #include "rescue/filter.h"
 #include "rescue/frame.h"
 #include "rescue/measure.h"
+#include "rescue/structure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +28,13 @@ struct RecoveryDecoder {
     Biquad lowPass, highPass1, highPass2;
     double sum;
     int summed;
+    double rawPeak; // the loudest input sample of those summed
     Demod demod;     // at the decimated rate
 
     State state;
     double at;        // where the state machine stands, in decimated samples
     double cell;      // samples a cell
+    double slope;     // how much longer each byte's cells are than the last's
     double speed;
     // The carrier search.
     int carrierHops;
@@ -39,15 +43,22 @@ struct RecoveryDecoder {
     int frequencyCount;
     Complex previous;
     int previousBank;
+    // The carrier followed until the block begins, so that its first byte
+    // is read at the tape's speed of that moment: the 2400 Hz correlation
+    // of the last four quarter-cell steps, and where they were taken.
+    Complex toneHistory[4];
+    double toneAt[4];
+    int toneSteps;
+    double frequency; // of the carrier, in Hz
     // The block under way.
     RecoveredBlock block;
     std::vector<Measured> measured;
     BlockStats stats;
-    // How often each count of stop cells came between two bytes; the last
-    // counts the longer gaps.
-    static const int gapCounts = 48;
-    long gaps[gapCounts];
-    long gapsSeen;
+    // The stop cells between two bytes: CSAVE writes as many after every
+    // byte of a block, so the count is taken from its first bytes and kept.
+    int gap;
+    bool gapKnown;
+    int toldGap;           // the count the last byte came after, until known
     double lastEnd;        // end of the last block, seconds
     double quiet;          // samples with no signal, in a block
     // Where the signal went in the middle of a block: the end of the last
@@ -64,26 +75,31 @@ void startBlockState(RecoveryDecoder *d)
 {
     d->block = RecoveredBlock{};
     d->measured.clear();
-    std::fill(d->gaps, d->gaps + RecoveryDecoder::gapCounts, 0L);
-    d->gapsSeen = 0;
+    d->gap = 3;
+    d->gapKnown = false;
+    d->slope = 0;
+    d->toldGap = -1;
     d->stats = BlockStats{};
     d->quiet = 0;
 }
 
 double seconds(const RecoveryDecoder *d, double t) { return t / d->demod.r; }
 
-// The usual gap between bytes in the block so far: the median.
+// The stop cells between two bytes of the block.
 int expectedGap(const RecoveryDecoder *d)
 {
-    if (d->gapsSeen == 0)
-        return 3;
-    long seen = 0;
-    for (int g = 0; g < RecoveryDecoder::gapCounts; g++) {
-        seen += d->gaps[g];
-        if (2 * seen > d->gapsSeen)
-            return g;
-    }
-    return RecoveryDecoder::gapCounts - 1;
+    return d->gap;
+}
+
+// With two stop bits, a run of the header's mark frames as well three
+// cells later, as 0x7A: where a byte is found off the pace, as a block
+// begins or after a break, the mark is the reading the tape holds.
+Measured asMark(const RecoveryDecoder *d, const Measured &m)
+{
+    if (m.value != 0x7A)
+        return m;
+    Measured mark = readByte(&d->demod, m.start - 3 * m.cell, m.cell, 0.25);
+    return mark.value == tapeMarkByte && mark.framing > 0 ? mark : m;
 }
 
 void endBlock(RecoveryDecoder *d, double at)
@@ -98,10 +114,17 @@ void endBlock(RecoveryDecoder *d, double at)
     // that the end of a carrier only seemed to give.
     // A few bytes, none of them clear, are what noise in the gap between
     // blocks made of a start bit.
+    // Nor are many, none of them clear and most of them faint: what the
+    // noise of a silence made of a start bit.
     bool anyClear = false;
-    for (const Measured &m : b)
+    std::vector<double> levels;
+    for (const Measured &m : b) {
         anyClear = anyClear || m.trust >= recoveryTrusted;
-    if (b.size() < 2 || (!anyClear && b.size() < static_cast<std::size_t>(tapeHeaderLength)))
+        levels.push_back(m.level);
+    }
+    std::sort(levels.begin(), levels.end());
+    bool faint = !levels.empty() && levels[levels.size() / 2] < 0.5;
+    if (b.size() < 2 || (!anyClear && (b.size() < static_cast<std::size_t>(tapeHeaderLength) || faint)))
         b.clear();
     std::size_t whole = beginsWithHeader(b) ? tapeHeaderLength : 0;
     for (std::size_t k = 1; k <= b.size(); k++)
@@ -112,6 +135,13 @@ void endBlock(RecoveryDecoder *d, double at)
         doubtful = b[k].trust < recoveryTrusted;
     if (doubtful)
         b.resize(whole);
+    keepPlaces(&b, expectedGap(d));
+    // The carrier after a block is all 1s: a last byte whose high bits are
+    // 1 may be a byte cut short, by lost samples, and the carrier after it.
+    if (!b.empty() && (b.back().value & 0x80) != 0)
+        b.back().doubted = true;
+    doubtBrokenChains(&b);
+    weighByNeighbours(&b);
     if (!d->measured.empty()) {
         RecoveredBlock &block = d->block;
         block.channel = d->channel;
@@ -123,8 +153,8 @@ void endBlock(RecoveryDecoder *d, double at)
         block.carrierMs = (block.start - block.carrierAt) * 1000;
         block.silenceMs = std::max(0.0, (block.carrierAt - d->lastEnd) * 1000);
         for (const Measured &m : d->measured) {
-            RecoveredByte byte{m.value, static_cast<float>(m.trust), static_cast<float>(seconds(d, m.start)), {},
-                               static_cast<float>(m.framing), m.lost};
+            RecoveredByte byte{m.value, static_cast<float>(reportedTrust(m)),
+                               static_cast<float>(seconds(d, m.start)), {}, static_cast<float>(m.framing), m.lost};
             std::copy(m.bits, m.bits + 8, byte.bits);
             block.bytes.push_back(byte);
         }
@@ -170,7 +200,7 @@ bool searchCarrier(RecoveryDecoder *d)
     // own noise.
     if (bestTone < 0.2)
         d->demod.floor = std::min(d->demod.floor, e / width);
-    if (bestTone > 0.4 && e > 1e-12 * width) {
+    if (bestTone > 0.3 && e > 1e-12 * width) {
         if (d->carrierHops > 0 && best == d->previousBank) {
             double dphi = std::atan2(bestC.im * d->previous.re - bestC.re * d->previous.im,
                                      bestC.re * d->previous.re + bestC.im * d->previous.im);
@@ -212,6 +242,8 @@ bool searchCarrier(RecoveryDecoder *d)
             if (!d->demod.amp0Known)
                 d->demod.v00 = d->demod.v01 = d->demod.v10 = d->demod.v11 = d->demod.noise;
             d->state = onCarrier;
+            d->frequency = 2400 * d->speed;
+            d->toneSteps = 0;
             d->at += width;
             return true;
         }
@@ -220,6 +252,36 @@ bool searchCarrier(RecoveryDecoder *d)
     }
     d->at += hop;
     return true;
+}
+
+// Follows the carrier's frequency from how far the phase of its tone turns
+// in a cell, and with it the cell length and the mixers nearest to it: wow
+// moves the speed by some percent in the seconds a leader lasts.
+void followCarrier(RecoveryDecoder *d, Complex tone)
+{
+    int slot = d->toneSteps % 4;
+    if (d->toneSteps >= 4) {
+        Complex then = d->toneHistory[slot];
+        double dt = d->at - d->toneAt[slot];
+        double turned = std::atan2(tone.im * then.re - tone.re * then.im, tone.re * then.re + tone.im * then.im);
+        double f = 2400 * bankSpeed[d->demod.bank] + turned * d->demod.r / (2 * pi * dt);
+        if (dt > 0 && std::fabs(f / 2400 - bankSpeed[d->demod.bank]) < 0.12)
+            d->frequency += (f - d->frequency) * 0.03;
+        d->speed = d->frequency / 2400;
+        d->cell = d->demod.r / (1200 * d->speed);
+        int nearest = d->demod.bank;
+        for (int k = 0; k < speeds; k++)
+            if (std::fabs(bankSpeed[k] - d->speed) + 0.02 < std::fabs(bankSpeed[nearest] - d->speed))
+                nearest = k;
+        if (nearest != d->demod.bank) {
+            d->demod.bank = nearest;
+            d->toneSteps = 0;
+            return;
+        }
+    }
+    d->toneHistory[slot] = tone;
+    d->toneAt[slot] = d->at;
+    d->toneSteps++;
 }
 
 // On carrier, waits for the first start bit of a block.
@@ -240,7 +302,9 @@ bool awaitStartBit(RecoveryDecoder *d)
         }
         d->quiet = 0;
         d->carrierCells++;
+        followCarrier(d, c.c1);
     } else if (c.level < 0.3) {
+        d->toneSteps = 0;
         d->quiet += d->cell / 4;
         if (d->quiet > 0.05 * d->demod.r) {
             endBlock(d, d->at);
@@ -261,15 +325,17 @@ bool awaitStartBit(RecoveryDecoder *d)
     if (candidate && d->carrierCells >= 4 * 30) {
         if (!d->demod.amp0Known) {
             // The first start bit tells the level of 1200 Hz: the window
-            // around it that holds the most of it.
+            // around it that holds the most of it. A faint carrier tells of
+            // the start bit as soon as it begins, a cell before it lies whole
+            // in the window.
             double most = 0;
-            for (int j = -4; j <= 4; j++) {
+            for (int j = -4; j <= 12; j++) {
                 Cell t = correlate(&d->demod, d->at + j * d->cell / 8, d->cell);
                 most = std::max(most, t.m0);
             }
             d->demod.amp0 = 2 * most / d->cell;
         }
-        Measured m = readByte(&d->demod, d->at, d->cell, 0.5);
+        Measured m = asMark(d, readByte(&d->demod, d->at, d->cell, 0.5));
         if (m.trust > 2) {
             // The block may have begun earlier, where the start bit was
             // not clear enough to begin on: bytes that fit there, after the
@@ -287,11 +353,17 @@ bool awaitStartBit(RecoveryDecoder *d)
                 earlier.push_back(e);
                 at = e.start;
             }
+            // The carrier before a block keeps its pace as a byte would; a
+            // byte read back into it has no byte before it to keep pace with
+            // and is not trusted.
             for (auto e = earlier.rbegin(); e != earlier.rend(); ++e) {
                 settleLast(&d->demod, &d->measured);
                 d->measured.push_back(*e);
+                d->measured.back().regular = true;
+                d->measured.back().doubted = true;
             }
             settleLast(&d->demod, &d->measured);
+            m.regular = true;
             d->measured.push_back(m);
             learn(&d->demod, &d->stats, m);
             d->cell = m.cell;
@@ -332,22 +404,17 @@ bool resynchronise(RecoveryDecoder *d)
     Cell c = weigh(&d->demod, d->at, d->cell);
     bool clearOne = c.llr > 4 && c.level > 0.5, clearZero = c.llr < -8 && c.level > 0.5;
     if (clearZero && d->lostOnes >= 2) {
-        Measured m = readByte(&d->demod, d->at, d->cell, 0.25);
+        Measured m = asMark(d, readByte(&d->demod, d->at, d->cell, 0.25));
         if (m.trust >= recoveryTrusted && m.level > 0.5) {
             // Bytes again: those that the silence took are kept as places
             // with nothing known of them, so that what follows stays where
             // it belongs in the file.
             double step = (9 + expectedGap(d)) * d->cell;
             long missing = std::lround((m.start - d->lostAt) / step);
-            for (long k = 0; k < missing && k < 100000; k++) {
-                Measured gap{};
-                gap.start = d->lostAt + static_cast<double>(k) * step;
-                gap.cell = d->cell;
-                gap.value = 0xFF; // not a zero or a mark, which would end or begin a file
-                gap.lost = true;
-                d->measured.push_back(gap);
-            }
+            for (long k = 0; k < missing && k < 100000; k++)
+                d->measured.push_back(lostPlace(d->lostAt + static_cast<double>(k) * step, d->cell));
             m.cell = d->cell;
+            m.regular = false;
             d->measured.push_back(m);
             d->state = inData;
             d->quiet = 0;
@@ -361,6 +428,50 @@ bool resynchronise(RecoveryDecoder *d)
         return true;
     }
     d->at += d->cell / 4;
+    return true;
+}
+
+// A byte out of pace with the one before may keep the pace of the last
+// well framed byte, those between having been read astray (late, or as
+// a break): then they are read again where the pace puts them, in doubt,
+// and the byte is in its place. False where no pace from a framed byte
+// fits it.
+bool placeAgain(RecoveryDecoder *d, Measured &m, double pace)
+{
+    // Over a few bytes the clock's small error and two start bits' jitter
+    // add up to more than a byte's own tolerance.
+    const double tolerance = 0.12 * pace;
+    std::vector<Measured> &b = d->measured;
+    std::size_t j = b.size();
+    while (j > 0 && b.size() - j < 8 && (b[j - 1].lost || b[j - 1].framing < recoveryTrusted))
+        j--;
+    if (j == b.size() || j == 0)
+        return false;
+    const double from = b[j - 1].start;
+    long places = std::lround((m.start - from) / pace);
+    if (places < 1 || std::fabs(m.start - from - static_cast<double>(places) * pace) > tolerance)
+        return false;
+    b.resize(j);
+    for (long k = 1; k < places; k++) {
+        settleLast(&d->demod, &b);
+        Measured again = readByte(&d->demod, from + static_cast<double>(k) * pace, d->cell, 0.25);
+        again.cell = d->cell;
+        again.regular = true;
+        again.doubted = true;
+        b.push_back(again);
+    }
+    m.doubted = true;
+    return true;
+}
+
+// Whether the cells from from to to are all clear 1s: stop bits.
+bool onesBetween(const RecoveryDecoder *d, double from, double to, double length)
+{
+    for (double at = from; at + 0.5 * length < to; at += length) {
+        Cell c = weigh(&d->demod, at, length);
+        if (!(c.llr > 4 && c.level > 0.5))
+            return false;
+    }
     return true;
 }
 
@@ -397,6 +508,8 @@ bool readData(RecoveryDecoder *d)
         bool late = i > expected && (complete ? clearZero : c.llr < -4 && c.level > 0.3);
         if (early || due || late) {
             Measured m = readByte(&d->demod, at, length, due ? 0.25 : 0.5);
+            if (!due)
+                m = asMark(d, m);
             // Past a header or an end run, a byte goes on with the block only
             // if its start bit or its framing is clear.
             if (complete && !clearZero && m.framing < recoveryTrusted) {
@@ -405,19 +518,85 @@ bool readData(RecoveryDecoder *d)
                     continue;
                 }
             }
-            int gap = static_cast<int>(std::lround((m.start - first) / length));
-            d->gaps[std::max(0, std::min(gap, RecoveryDecoder::gapCounts - 1))]++;
-            d->gapsSeen++;
             // The clock follows the bytes: from start bit to start bit lie
             // 9 cells and the stop bits. That is also the best measure of the
             // cells of the byte before, which is read again with it: within
             // a byte the speed of a worn tape may differ by some percent
-            // from the clock's, enough to move a bit by a cell.
-            double measured = (m.start - last.start) / (9 + gap);
-            if (m.trust > 2 && m.level > 0.5 && last.level > 0.5 && std::fabs(measured / d->cell - 1) < 0.06) {
+            // from the clock's, enough to move a bit by a cell. The count of
+            // stop cells is the block's, once its first bytes told it, so
+            // that a clock that has gone wrong cannot count a cell more or
+            // less and stay wrong.
+            // Flutter and the jitter of a start bit's place move a byte by a
+            // third of a cell at most; a break moves it by whole cells too.
+            const double tolerance = 0.45;
+            double told = (m.start - first) / length;
+            int whole = static_cast<int>(std::lround(told));
+            bool wholeCells = std::fabs(told - whole) < tolerance && whole >= 1 && whole <= 12;
+            m.stops = wholeCells ? whole : -1;
+            double apart = m.start - last.start;
+            if (!d->gapKnown) {
+                // Known once two bytes in a row tell the same count; a byte
+                // before that which told another did not keep the pace.
+                m.regular = wholeCells;
+                if (wholeCells && whole == d->toldGap && m.trust > 8 && last.trust > 8) {
+                    d->gap = whole;
+                    d->gapKnown = true;
+                    for (Measured &before : d->measured)
+                        before.regular = before.regular && (before.stops <= 0 || before.stops == whole);
+                }
+                d->toldGap = wholeCells ? whole : -1;
+            }
+            // Until the count is known, each byte's own tells the clock.
+            int count = d->gapKnown || !wholeCells ? d->gap : whole;
+            double pace = (9 + count) * length;
+            if (d->gapKnown)
+                m.regular = std::fabs(apart - pace) < tolerance * length;
+            double measured = apart / (9 + count);
+            bool replaced = !m.regular && d->gapKnown && placeAgain(d, m, pace);
+            if (replaced) {
+                m.regular = true;
+                measured = d->cell;
+            } else if (!m.regular && apart > pace && wholeCells && onesBetween(d, last.start + pace, m.start, length)) {
+                // More stop bits than the block's: no byte is missing, but
+                // samples may be, as they leave the same: the two bytes
+                // before are in doubt, as the cut may lie in either.
+                m.regular = true;
+                measured = d->cell;
+                for (std::size_t k = d->measured.size(), n = 0; k-- > 0 && n < 2; n++)
+                    d->measured[k].doubted = true;
+            } else if (!m.regular && complete) {
+                // Past a header or an end run nothing is missing: what came
+                // out of place is the noise after the block.
+                endBlock(d, first + expected * length);
+                return true;
+            } else if (!m.regular) {
+                // Samples are missing, or the reading lost its place: the
+                // byte before is in doubt, and the places of those that the
+                // break took are kept. (A break shorter than a byte is the
+                // likelier: the count is taken so.)
+                measured = d->cell;
+                d->measured.back().doubted = true;
+                long missing = static_cast<long>(std::ceil(apart / pace - 0.04)) - 1;
+                settleLast(&d->demod, &d->measured);
+                for (long k = 1; k <= missing && k < 1000; k++) {
+                    d->measured.push_back(lostPlace(last.start + static_cast<double>(k) * pace, d->cell));
+                }
+            }
+            // Where the pace holds, the byte must read the same where the
+            // clock says it lies: a click or a flaw that drew the framing
+            // aside reads otherwise there.
+            double predicted = last.start + (9 + count) * length;
+            if (m.regular && !replaced && std::fabs(m.start - predicted) > 0.05 * length &&
+                evaluate(&d->demod, predicted, length).value != m.value)
+                m.doubted = true;
+            if (m.regular && !replaced && m.trust > 2 && m.level > 0.5 && last.level > 0.5 &&
+                std::fabs(measured / d->cell - 1) < 0.06) {
                 d->cell += (measured - d->cell) * 0.3;
                 Measured again = evaluate(&d->demod, last.start, measured, true);
                 again.cell = d->measured.back().cell;
+                again.regular = d->measured.back().regular;
+                again.stops = d->measured.back().stops;
+                again.doubted = d->measured.back().doubted;
                 d->measured.back() = again;
             }
             m.cell = measured;
@@ -482,17 +661,29 @@ RecoveryDecoder *recoveryStart(long rate, int channel)
 
 void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
 {
+    // The decoder follows every 256 filtered samples; up to then they go to
+    // the correlators together.
+    double filtered[256], peaks[256];
+    std::size_t held = 0;
     for (std::size_t i = 0; i < count; i++) {
         d->sum += d->lowPass.step(samples[i]);
+        // A click is told by the samples as they were: filtered, its edge
+        // spreads and falls under the signal's peak.
+        d->rawPeak = std::max(d->rawPeak, static_cast<double>(std::fabs(samples[i])));
         if (++d->summed == d->factor) {
-            double y = d->highPass2.step(d->highPass1.step(d->sum / d->factor));
+            filtered[held] = d->highPass2.step(d->highPass1.step(d->sum / d->factor));
+            peaks[held++] = d->rawPeak;
             d->sum = 0;
             d->summed = 0;
-            demodPush(&d->demod, y);
-            if ((d->demod.n & 255) == 0)
+            d->rawPeak = 0;
+            if (((d->demod.n + static_cast<long>(held)) & 255) == 0) {
+                demodPush(&d->demod, filtered, peaks, held);
+                held = 0;
                 follow(d);
+            }
         }
     }
+    demodPush(&d->demod, filtered, peaks, held);
 }
 
 std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *d)
@@ -505,6 +696,8 @@ std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *d)
         endBlock(d, static_cast<double>(d->demod.n));
     std::vector<RecoveredBlock> blocks = d->blocks;
     delete d;
+    dropHeaderless(&blocks);
+    doubtByStructure(&blocks);
     doubtLoneBytes(&blocks);
     return blocks;
 }

@@ -13,7 +13,7 @@ void demodStart(Demod *d, double r)
 {
     d->r = r;
     d->n = 0;
-    d->sums.assign(static_cast<std::size_t>(ringSize * (2 * mixers + 1)), 0.0);
+    d->sums.assign(static_cast<std::size_t>(ringSize * rowWidth), 0.0);
     for (int k = 0; k < mixers; k++) {
         double f = (k % 2 == 0 ? 1200 : 2400) * bankSpeed[k / 2];
         double w = 2 * pi * f / r;
@@ -22,46 +22,82 @@ void demodStart(Demod *d, double r)
         d->run[k] = {0, 0};
     }
     d->energy = 0;
+    d->clicks = 0;
+    d->typicalTrust = 0;
+    d->envelope = 0;
+    d->envelopeDecay = std::exp(-1 / (0.2 * r));
+    d->above = 0;
+    d->aboveDecay = std::exp(-1 / (2 * r / 1200));
     d->bank = 1;
     d->floor = 1e300; // until silence shows it
+    d->residual0 = d->residual1 = 0.1;
+    d->leak0 = d->leak1 = 0.1;
+    d->spread0 = d->spread1 = 0.05;
 }
 
-void demodPush(Demod *d, double y)
+void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t count)
 {
-    double *row = &d->sums[static_cast<std::size_t>((d->n & ringMask) * (2 * mixers + 1))];
-    // In locals, so that the compiler knows the ring does not overlap them.
-    double re[mixers], im[mixers], pr[mixers], pi[mixers];
+    // In locals for the whole run of samples, so that the compiler knows
+    // the ring does not overlap them.
+    double re[mixers], im[mixers], pr[mixers], pi[mixers], tr[mixers], ti[mixers];
     for (int k = 0; k < mixers; k++) {
         re[k] = d->run[k].re;
         im[k] = d->run[k].im;
         pr[k] = d->phase[k].re;
         pi[k] = d->phase[k].im;
+        tr[k] = d->turn[k].re;
+        ti[k] = d->turn[k].im;
     }
-    for (int k = 0; k < mixers; k++) {
-        row[2 * k] = re[k];
-        row[2 * k + 1] = im[k];
-        // Mixed with e^(-i w n): the phase turns back as n grows.
-        re[k] += y * pr[k];
-        im[k] -= y * pi[k];
-        double tr = d->turn[k].re, ti = d->turn[k].im;
-        double nr = pr[k] * tr - pi[k] * ti;
-        pi[k] = pr[k] * ti + pi[k] * tr;
-        pr[k] = nr;
+    double energy = d->energy, clicks = d->clicks, envelope = d->envelope, above = d->above;
+    const double aboveDecay = d->aboveDecay, envelopeDecay = d->envelopeDecay, longest = 0.8 * d->r / 1200;
+    long n = d->n;
+    for (std::size_t s = 0; s < count; s++) {
+        double *row = &d->sums[static_cast<std::size_t>((n & ringMask) * rowWidth)];
+        const double v = y[s];
+        for (int k = 0; k < mixers; k++) {
+            row[2 * k] = re[k];
+            row[2 * k + 1] = im[k];
+            // Mixed with e^(-i w n): the phase turns back as n grows.
+            re[k] += v * pr[k];
+            im[k] -= v * pi[k];
+            double nr = pr[k] * tr[k] - pi[k] * ti[k];
+            pi[k] = pr[k] * ti[k] + pi[k] * tr[k];
+            pr[k] = nr;
+        }
+        row[2 * mixers] = energy;
+        energy += v * v;
+        // A click stands far above the peak that the recording held over
+        // the last fraction of a second, for less than a bit cell; what
+        // stands there longer is the signal getting louder, and moves that
+        // peak.
+        row[2 * mixers + 1] = clicks;
+        double size = rawPeak[s];
+        bool over = size > 2 * envelope;
+        above = above * aboveDecay + (over ? 1 : 0);
+        if (over && above > longest)
+            envelope = size;
+        else if (over)
+            clicks += 1;
+        else
+            envelope = std::max(size, envelope * envelopeDecay);
+        n++;
+        if ((n & 4095) == 0) {
+            for (int k = 0; k < mixers; k++) {
+                double m = std::sqrt(pr[k] * pr[k] + pi[k] * pi[k]);
+                pr[k] /= m;
+                pi[k] /= m;
+            }
+        }
     }
     for (int k = 0; k < mixers; k++) {
         d->run[k] = {re[k], im[k]};
         d->phase[k] = {pr[k], pi[k]};
     }
-    row[2 * mixers] = d->energy;
-    d->energy += y * y;
-    d->n++;
-    if ((d->n & 4095) == 0) {
-        for (int k = 0; k < mixers; k++) {
-            double m = magnitude(d->phase[k]);
-            d->phase[k].re /= m;
-            d->phase[k].im /= m;
-        }
-    }
+    d->energy = energy;
+    d->clicks = clicks;
+    d->envelope = envelope;
+    d->above = above;
+    d->n = n;
 }
 
 Cell correlate(const Demod *d, double from, double length)
@@ -111,6 +147,11 @@ void judge(const Demod *d, Cell *c, double length, double g, double ring)
     c->l0 = zero;
     c->l1 = one;
     c->llr = one - zero;
+    // The bin of the tone not sent should hold noise, the other the tone's
+    // strength: far more in either is a click, a reflection or another
+    // sound in the cell, which neither reading explains.
+    c->surprise = one > zero ? m0 * m0 * r10 + (m1 - s1) * (m1 - s1) * r11
+                             : m1 * m1 * r01 + (m0 - s0) * (m0 - s0) * r00;
 }
 
 Cell weigh(const Demod *d, double from, double length)
@@ -146,5 +187,19 @@ void weighByte(const Demod *d, double start, double length, Cell cells[byteCells
         double g = std::min(std::max(median, 0.02), 4.0);
         double loud = std::max(a, c);
         judge(d, &cells[i], length, g, loud > 2 * g ? std::min(loud, 4.0) : g);
+    }
+}
+
+void residuals(const Demod *d, double start, double length, const Cell cells[byteCells], double out[byteCells])
+{
+    // Over a cell's whole cycles the two tones are orthogonal: each takes
+    // 2 |c|^2 / length of its energy.
+    double edge = energyAt(d, start - length);
+    for (int i = 0; i < byteCells; i++) {
+        double next = energyAt(d, start + i * length);
+        double energy = next - edge;
+        edge = next;
+        double explained = 2 * (cells[i].m0 * cells[i].m0 + cells[i].m1 * cells[i].m1) / length;
+        out[i] = energy > 0 ? std::max(0.0, 1 - explained / energy) : 0;
     }
 }

@@ -23,6 +23,10 @@ const int speeds = 3;
 extern const double bankSpeed[speeds];
 const int mixers = 2 * speeds; // 1200 Hz and 2400 Hz at each speed
 
+// A row of the ring: the mixers' running sums, complex, then the square's
+// and the count of clicks so far.
+const int rowWidth = 2 * mixers + 2;
+
 const int ringBits = 15;
 const long ringSize = 1L << ringBits;
 const long ringMask = ringSize - 1;
@@ -31,10 +35,16 @@ struct Demod {
     double r; // samples a second
     long n;   // samples so far
 
-    // Per sample: the mixers' running sums, complex, then the square's.
-    std::vector<double> sums;
+    std::vector<double> sums; // rows of rowWidth
     Complex phase[mixers], turn[mixers], run[mixers];
     double energy;
+    // Clicks: samples far louder than the signal's own peak, which follows
+    // the level of the recording.
+    double clicks;
+    double envelope, envelopeDecay;
+    double above; // samples over twice that peak lately
+    double aboveDecay;
+    double typicalTrust; // of the bytes lately read: how clear a clear one is here
 
     int bank;  // the speed whose mixers are used
     // The steady level of each tone and of the noise in a cell.
@@ -49,13 +59,32 @@ struct Demod {
     // How much later 1200 Hz arrives than 2400 Hz, in samples: a tape that
     // loses its highs delays the two tones by different times.
     double skew;
+    // The share of a clear cell's energy that neither tone explains: the
+    // recording's own noise and distortion, for a 0 and for a 1.
+    double residual0, residual1;
+    // How strong the tone not sent usually is in a clear cell, against the
+    // one sent.
+    double leak0, leak1;
+    // How far a clear cell's level strays from its neighbours'.
+    double spread0, spread1;
 };
 
 // A correlator for r samples a second.
 void demodStart(Demod *d, double r);
 
-// Takes the next filtered sample.
-void demodPush(Demod *d, double y);
+// Takes the next count filtered samples, and for each the loudest of the
+// input samples it was made of.
+void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t count);
+
+// How many click samples lie between two places.
+inline double clicksBetween(const Demod *d, double from, double to)
+{
+    auto at = [d](double t) {
+        long i = static_cast<long>(std::ceil(t));
+        return d->sums[static_cast<std::size_t>((i & ringMask) * rowWidth + 2 * mixers + 1)];
+    };
+    return at(to) - at(from);
+}
 
 // The running sum of a mixer, or of the square, at a fractional sample
 // position, and a mixer's correlation over a window.
@@ -63,8 +92,8 @@ inline Complex sumAt(const Demod *d, int mixer, double t)
 {
     long i = static_cast<long>(std::floor(t));
     double f = t - static_cast<double>(i);
-    const double *a = &d->sums[static_cast<std::size_t>((i & ringMask) * (2 * mixers + 1) + 2 * mixer)];
-    const double *b = &d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * (2 * mixers + 1) + 2 * mixer)];
+    const double *a = &d->sums[static_cast<std::size_t>((i & ringMask) * rowWidth + 2 * mixer)];
+    const double *b = &d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * rowWidth + 2 * mixer)];
     return {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])};
 }
 
@@ -72,8 +101,8 @@ inline double energyAt(const Demod *d, double t)
 {
     long i = static_cast<long>(std::floor(t));
     double f = t - static_cast<double>(i);
-    double a = d->sums[static_cast<std::size_t>((i & ringMask) * (2 * mixers + 1) + 2 * mixers)];
-    double b = d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * (2 * mixers + 1) + 2 * mixers)];
+    double a = d->sums[static_cast<std::size_t>((i & ringMask) * rowWidth + 2 * mixers)];
+    double b = d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * rowWidth + 2 * mixers)];
     return a + f * (b - a);
 }
 
@@ -87,11 +116,14 @@ inline Complex window(const Demod *d, int mixer, double from, double to)
 // One bit cell weighed: its log-likelihood ratio of a 1 against a 0, and
 // its level against the steady level of the block.
 struct Cell {
-    double llr;     // ln p(1) - ln p(0)
-    double l0, l1;  // ln p(0) and ln p(1), less what both share
+    double llr;      // ln p(1) - ln p(0)
+    double l0, l1;   // ln p(0) and ln p(1), less what both share
     double level;
-    Complex c0, c1; // the correlations with the two tones
-    double m0, m1;  // and their magnitudes
+    Complex c0, c1;  // the correlations with the two tones
+    double m0, m1;   // and their magnitudes
+    double surprise; // how badly the likelier reading fits, in units of the
+                     // noise: a few where it fits, far more where something
+                     // else stands in the cell
 };
 
 // Correlates a cell with both tones.
@@ -106,6 +138,10 @@ Cell weigh(const Demod *d, double from, double length);
 
 // The cell before the start bit, then start, 8 data, 2 stops.
 const int byteCells = 12;
+
+// The share of each cell's energy that neither tone explains, for the
+// cells of a byte whose start bit begins at start.
+void residuals(const Demod *d, double start, double length, const Cell cells[byteCells], double out[byteCells]);
 
 // Weighs the cells of a byte whose start bit begins at start, each at the
 // level of the cells around it, so that a dropout scales what is expected.

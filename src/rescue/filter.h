@@ -6,17 +6,17 @@
 
 const double pi = 3.14159265358979323846;
 
+// In the transposed second direct form, whose output waits on one multiply
+// and add of the last, as the filter runs on every sample of a recording.
 struct Biquad {
     double b0, b1, b2, a1, a2;
-    double x1, x2, y1, y2;
+    double s1, s2;
 
     double step(double x)
     {
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+        double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
         return y;
     }
 };

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 double framing(const Cell cells[byteCells])
 {
@@ -78,20 +77,71 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     double frame = std::min(std::min(cells[0].llr, -cells[1].llr), std::min(cells[10].llr, cells[11].llr));
     double trust = frame;
     double level = 0;
-    for (int i = 2; i < 10; i++) {
-        m.bits[i - 2] = static_cast<float>(cells[i].llr);
+    for (int i = 2; i < 10; i++)
         trust = std::min(trust, std::fabs(cells[i].llr));
-    }
     for (int i = 1; i < byteCells; i++)
         level += cells[i].level / (byteCells - 1);
     m.level = level;
     m.settled = settle;
+    // A click, a break in the recording or anything else that is no tone
+    // leaves energy that neither explains: a cell that holds more of it
+    // than the recording's clear cells do is heard only as clearly as that
+    // share allows, however its likelihoods come out, and not at all where
+    // most of it is unexplained. The decoder finds its way by the
+    // likelihoods; what it says of a byte rests on this.
+    double share[byteCells];
+    residuals(d, bestStart, bestLength, cells, share);
+    double scaled[byteCells];
+    double surprise = 0;
+    for (int i = 0; i < byteCells; i++) {
+        bool one = cells[i].llr > 0;
+        double allowed = 1.5 * (one ? d->residual1 : d->residual0) + 0.05;
+        if (i > 0)
+            m.misfit = std::max(m.misfit, share[i] / allowed);
+        scaled[i] = share[i] > allowed ? cells[i].llr * allowed / share[i] : cells[i].llr;
+        // What neither reading explains counts against both alike.
+        if (cells[i].surprise > 25)
+            scaled[i] *= 25 / cells[i].surprise;
+        surprise = std::max(surprise, cells[i].surprise);
+        // A cell holds one tone: where the other is strong in it as well,
+        // a click or a misplaced window stands there, and it says little.
+        double zero = cells[i].m0 / (d->amp0 * bestLength / 2), other = cells[i].m1 / (d->amp1 * bestLength / 2);
+        if (one)
+            std::swap(zero, other);
+        double weaker = zero > 0 ? other / zero : 0;
+        double usual = std::max(0.3, 3 * (one ? d->leak1 : d->leak0));
+        if (weaker > usual)
+            scaled[i] *= std::pow(usual / weaker, 4);
+        // The cells of a byte are as loud as one another, but for slopes:
+        // a level between its neighbours' is one (a dropout's, a wandering
+        // gain's); one far above both or under both holds something else.
+        double a = cells[i > 0 ? i - 1 : i].level, c = cells[i + 1 < byteCells ? i + 1 : i].level;
+        double low = std::min(a, c), high = std::max(a, c), level = cells[i].level;
+        double off = level > high && high > 0 ? level / high - 1 : level < low && low > 0 ? 1 - level / low : 0;
+        double spread = std::max(0.25, 4 * (one ? d->spread1 : d->spread0));
+        if (off > spread)
+            scaled[i] *= (spread / off) * (spread / off);
+    }
+    double evidence = std::min(std::min(scaled[0], -scaled[1]), std::min(scaled[10], scaled[11]));
+    for (int i = 2; i < 10; i++) {
+        m.bits[i - 2] = static_cast<float>(scaled[i]);
+        evidence = std::min(evidence, std::fabs(scaled[i]));
+    }
+    m.surprise = surprise;
+    // A byte with a click in it is heard on the click's word.
+    m.clicked = clicksBetween(d, bestStart - bestLength, bestStart + (byteCells - 1) * bestLength) > 0;
+    if (m.misfit > 8 || surprise > 100 || m.clicked)
+        evidence = std::min(evidence, recoveryTrusted / 2);
     // A byte whose every cell is far clearer than noise leaves a misplaced
     // one needs no more (measured over the damages: misplaced readings came
-    // near only below half of this); one in doubt does.
-    if (!settle || trust > 60) {
+    // near only below half of this), nor one as clear as the recording's
+    // bytes are where that is well clear (a square wave at a low rate folds
+    // its harmonics into the band, and no byte of it is clearer); one in
+    // doubt does.
+    if (!settle || trust > 60 || (d->typicalTrust > 40 && trust > 0.9 * d->typicalTrust)) {
         m.framing = frame;
         m.trust = trust;
+        m.evidence = std::min(evidence, trust);
         return m;
     }
     // A byte that reads otherwise a little earlier or later is only as sure
@@ -121,7 +171,15 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     }
     m.framing = frame;
     m.trust = trust;
+    m.evidence = std::min(evidence, trust);
     return m;
+}
+
+double reportedTrust(const Measured &m)
+{
+    // A framing that says there was no byte there is no trust either.
+    double trust = std::max(m.evidence, 0.0);
+    return m.doubted ? std::min(trust, recoveryTrusted / 2) : trust;
 }
 
 void settleLast(const Demod *d, std::vector<Measured> *bytes)
@@ -131,6 +189,9 @@ void settleLast(const Demod *d, std::vector<Measured> *bytes)
     Measured &last = bytes->back();
     Measured again = evaluate(d, last.start, last.cell, true);
     again.cell = last.cell;
+    again.regular = last.regular;
+    again.stops = last.stops;
+    again.doubted = last.doubted;
     last = again;
 }
 
@@ -162,6 +223,27 @@ void learn(Demod *d, BlockStats *stats, const Measured &m)
         d->skew = std::max(-m.cell / 6, std::min(m.cell / 6, d->skew));
     }
     const double rate = 0.05;
+    if (m.trust > 8)
+        d->typicalTrust += (std::min(m.trust, 200.0) - d->typicalTrust) * rate;
+    if (m.trust > 8) {
+        double share[byteCells];
+        residuals(d, m.start, m.cell, cells, share);
+        for (int i = 1; i < byteCells; i++) {
+            bool one = cells[i].llr > 0;
+            double &typical = one ? d->residual1 : d->residual0;
+            typical += (std::min(share[i], 1.0) - typical) * 0.02;
+            double sent = one ? cells[i].m1 / (d->amp1 * m.cell / 2) : cells[i].m0 / (d->amp0 * m.cell / 2);
+            double other = one ? cells[i].m0 / (d->amp0 * m.cell / 2) : cells[i].m1 / (d->amp1 * m.cell / 2);
+            double &leak = one ? d->leak1 : d->leak0;
+            if (sent > 0)
+                leak += (std::min(other / sent, 1.0) - leak) * 0.02;
+            double a = cells[i - 1].level, c = cells[i + 1 < byteCells ? i + 1 : i].level;
+            double around = std::min(a, c) + 0.5 * std::fabs(a - c);
+            double &spread = one ? d->spread1 : d->spread0;
+            if (around > 0)
+                spread += (std::min(std::fabs(cells[i].level / around - 1), 1.0) - spread) * 0.02;
+        }
+    }
     for (int i = 1; i < byteCells; i++) {
         bool one = cells[i].llr > 0;
         double present = magnitude(one ? cells[i].c1 : cells[i].c0) * 2 / m.cell;

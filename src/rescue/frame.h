@@ -21,7 +21,20 @@ struct Measured {
     double framing;
     bool lost;    // a byte's place in a silence: nothing was heard of it
     bool settled; // its doubts were weighed, as they are once it is followed
+    bool regular; // it follows the byte before at the block's pace
+    int stops;    // the stop cells before it: 0 where none were counted, -1
+                  // where they were no whole count
+    double misfit;   // the most energy that no tone explains in a cell,
+                     // against what the recording's clear cells hold
+    double surprise; // of its worst cell
+    bool clicked;    // a click stands in it
+    double evidence; // the trust that the byte's sound supports
+    bool doubted;    // the pace or the shape of the tape has put it in doubt
 };
+
+// What is said of a byte: the trust its sound supports, unless it is in
+// doubt.
+double reportedTrust(const Measured &m);
 
 // How likely a byte's framing is: the cell before it and the stop bits
 // are 1, the start bit 0, and each data bit the likelier reading.

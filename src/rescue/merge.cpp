@@ -4,6 +4,7 @@
 #include "rescue/recover.h"
 
 #include "model/tape.h"
+#include "rescue/structure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,7 @@ RecoveredByte choose(const RecoveredByte &a, const RecoveredByte &b)
 {
     if (a.value != b.value) {
         RecoveredByte surer = a.trust >= b.trust ? a : b;
-        surer.trust = std::fabs(a.trust - b.trust);
+        surer.trust = std::fabs(std::max(a.trust, 0.0f) - std::max(b.trust, 0.0f));
         return surer;
     }
     bool useA = a.framing >= recoveryTrusted / 2, useB = b.framing >= recoveryTrusted / 2;
@@ -126,14 +127,36 @@ RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
     if (a.polarity != b.polarity)
         out.polarity = 0;
     std::vector<std::size_t> lastLone;
-    for (const auto &p : path) {
+    // Whether the other reading heard the bytes on both sides of path[k]
+    // surely, each in its place: then nothing was lost between them.
+    auto closedAround = [&](std::size_t k) {
+        const bool inA = path[k].first >= 0;
+        const RecoveredBlock &other = inA ? b : a;
+        auto otherAt = [&](std::size_t q) { return inA ? path[q].second : path[q].first; };
+        long before = -1, after = -1;
+        for (std::size_t q = k; q-- > 0 && before < 0;)
+            before = otherAt(q);
+        for (std::size_t q = k + 1; q < path.size() && after < 0; q++)
+            after = otherAt(q);
+        if (before < 0 || after < 0)
+            return false;
+        const RecoveredByte &x = other.bytes[static_cast<std::size_t>(before)];
+        const RecoveredByte &y = other.bytes[static_cast<std::size_t>(after)];
+        return x.trust >= recoveryTrusted && y.trust >= recoveryTrusted && !x.lost && !y.lost;
+    };
+    for (std::size_t k = 0; k < path.size(); k++) {
+        const auto &p = path[k];
         if (p.first >= 0 && p.second >= 0) {
             out.bytes.push_back(choose(a.bytes[static_cast<std::size_t>(p.first)], b.bytes[static_cast<std::size_t>(p.second)]));
         } else {
             // A byte only one reading has: the other may have lost it, or
-            // this one may have made it up.
+            // this one may have made it up. One that its own reading
+            // doubts, where the other heard its neighbours side by side,
+            // was made up.
             RecoveredByte lone = p.first >= 0 ? a.bytes[static_cast<std::size_t>(p.first)]
                                               : b.bytes[static_cast<std::size_t>(p.second)];
+            if (lone.trust < recoveryTrusted && closedAround(k))
+                continue;
             lone.trust = std::min(lone.trust, static_cast<float>(recoveryTrusted / 2));
             out.bytes.push_back(lone);
             lastLone.push_back(out.bytes.size() - 1);
@@ -212,6 +235,33 @@ double overlap(const RecoveredBlock &x, const RecoveredBlock &y, double offset)
 
 } // namespace
 
+bool sameTape(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredBlock> &b)
+{
+    // Every header's mark is alike, and so is p6tape's loader for short
+    // code: a tape is told by its names and by data that reads alike.
+    auto nameDiffers = [](const RecoveredBlock &x, const RecoveredBlock &y) {
+        int differ = 0;
+        for (int k = tapeMarkLength; k < tapeHeaderLength; k++) {
+            const RecoveredByte &p = x.bytes[static_cast<std::size_t>(k)], &q = y.bytes[static_cast<std::size_t>(k)];
+            differ += p.value != q.value && p.trust >= recoveryTrusted && q.trust >= recoveryTrusted;
+        }
+        return differ >= 3;
+    };
+    bool alike = false, headers = false, named = false;
+    for (const RecoveredBlock &x : a)
+        for (const RecoveredBlock &y : b) {
+            if (looksLikeHeader(x) && looksLikeHeader(y) &&
+                x.bytes.size() >= static_cast<std::size_t>(tapeHeaderLength) &&
+                y.bytes.size() >= static_cast<std::size_t>(tapeHeaderLength)) {
+                headers = true;
+                named = named || !nameDiffers(x, y);
+            }
+            if (!looksLikeHeader(x) && !looksLikeHeader(y) && likeness(x, y) > 0.5)
+                alike = true;
+        }
+    return alike && (named || !headers);
+}
+
 std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<RecoveredBlock>> &recordings)
 {
     std::vector<RecoveredBlock> merged;
@@ -241,6 +291,7 @@ std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<Recove
         }
         merged = next;
     }
+    doubtByStructure(&merged);
     doubtLoneBytes(&merged);
     return merged;
 }

@@ -20,6 +20,10 @@
 // is suspect.
 const double recoveryTrusted = 12;
 
+// The lowest sampling rate the recovery decoder reads: three samples and a
+// third to a cycle of 2400 Hz.
+const long recoveryLowestRate = 8000;
+
 struct RecoveredByte {
     unsigned char value;
     float trust;    // nats: the log-likelihood ratio of the least sure cell
@@ -60,6 +64,10 @@ std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *decoder);
 // channels) together: blocks are matched by their content, bytes aligned,
 // and each byte taken from the recording that is surest of it.
 std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<RecoveredBlock>> &recordings);
+
+// Whether two recordings hold the same tape: some block of one reads much
+// like one of the other.
+bool sameTape(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredBlock> &b);
 
 // Doubts a clear byte between two doubtful ones.
 void doubtLoneBytes(std::vector<RecoveredBlock> *blocks);

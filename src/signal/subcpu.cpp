@@ -2,6 +2,7 @@
 
 #include "model/tape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -97,17 +98,17 @@ void silence(BitDecoder *d)
     d->haveEdge = false;
 }
 
-void edge(BitDecoder *d, double at, double rate)
+void edge(BitDecoder *d, double at, double perSample)
 {
     if (!d->haveEdge) {
         d->haveEdge = true;
         d->lastEdge = at;
-        d->now = at / rate;
+        d->now = at * perSample;
         return;
     }
-    double interval = (at - d->lastEdge) / rate;
+    double interval = (at - d->lastEdge) * perSample;
     d->lastEdge = at;
-    d->now = at / rate;
+    d->now = at * perSample;
     if (interval < glitchLimit) {
         breakOff(d);
         return;
@@ -178,7 +179,7 @@ void run(Channel *c, const float *x, std::size_t count)
     bool high = c->high;
     double n = static_cast<double>(c->n);
     const double meanRate = c->meanRate * block, decay = std::pow(c->decay, block);
-    const double limit = silenceLimit * c->rate;
+    const double limit = silenceLimit * c->rate, perSample = 1 / c->rate;
     double fallDeadline = deadline(c->falling, limit);
     double riseDeadline = deadline(c->rising, limit);
     for (std::size_t from = 0; from < count; from += block) {
@@ -186,13 +187,19 @@ void run(Channel *c, const float *x, std::size_t count)
         double threshold = 0.2 * envelope;
         if (threshold < 0.005)
             threshold = 0.005;
-        double sum = 0, peak = 0, raw = c->peak;
+        // The block's sum and extremes in a loop of their own, apart from
+        // the edges, which need the samples in turn.
+        double sum = 0;
+        float most = x[from], least = x[from];
+        for (std::size_t i = from; i < to; i++) {
+            sum += x[i];
+            most = x[i] > most ? x[i] : most;
+            least = x[i] < least ? x[i] : least;
+        }
+        double peak = std::max(static_cast<double>(most) - mean, mean - static_cast<double>(least));
+        c->peak = std::max(c->peak, static_cast<double>(std::max(most, -least)));
         for (std::size_t i = from; i < to; i++, n += 1) {
             double y = x[i] - mean;
-            sum += x[i];
-            raw = x[i] > raw ? x[i] : -x[i] > raw ? -x[i] : raw;
-            double magnitude = y < 0 ? -y : y;
-            peak = magnitude > peak ? magnitude : peak;
             if (previous >= 0 && y < 0)
                 fall = n - 1 + previous / (previous - y);
             else if (previous < 0 && y >= 0)
@@ -200,11 +207,11 @@ void run(Channel *c, const float *x, std::size_t count)
             previous = y;
             if (high && y < -threshold) {
                 high = false;
-                edge(&c->falling, fall, c->rate);
+                edge(&c->falling, fall, perSample);
                 fallDeadline = deadline(c->falling, limit);
             } else if (!high && y > threshold) {
                 high = true;
-                edge(&c->rising, rise, c->rate);
+                edge(&c->rising, rise, perSample);
                 riseDeadline = deadline(c->rising, limit);
             }
         }
@@ -217,7 +224,6 @@ void run(Channel *c, const float *x, std::size_t count)
             silence(&c->rising);
             riseDeadline = deadline(c->rising, limit);
         }
-        c->peak = raw;
         double share = static_cast<double>(to - from) / block;
         mean += (sum / static_cast<double>(to - from) - mean) * meanRate * share;
         envelope = peak > envelope * decay ? peak : envelope * decay;
@@ -246,10 +252,12 @@ int decodeWavStream(WavStream *stream, WavDecoded *decoded, std::string *why)
     if (format.rate < subcpuLowestRate) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "the WAV file's rate, %ld Hz, is too low for the 2400 Hz tone, which needs "
-                      "%ld Hz or more (four samples a cycle): record it again at 44100 Hz",
+                      "the WAV file's rate, %ld Hz, is too low to hear the 2400 Hz tone as the "
+                      "machine does, which needs %ld Hz or more (four samples a cycle): record it "
+                      "again at 44100 Hz",
                       format.rate, subcpuLowestRate);
         *why = text;
+        decoded->rateTooLow = true;
         return wavUnsupported;
     }
     int used = format.channels < 2 ? 1 : 2;
@@ -259,7 +267,7 @@ int decodeWavStream(WavStream *stream, WavDecoded *decoded, std::string *why)
     const long chunk = 1 << 14;
     std::vector<float> left(chunk), right(chunk);
     long got;
-    while ((got = wavRead(stream, left.data(), right.data(), chunk)) > 0) {
+    while ((got = wavRead(stream, left.data(), used > 1 ? right.data() : nullptr, chunk)) > 0) {
         run(&channels[0], left.data(), static_cast<std::size_t>(got));
         if (used > 1)
             run(&channels[1], right.data(), static_cast<std::size_t>(got));

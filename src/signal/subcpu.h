@@ -39,6 +39,7 @@ struct WavDecoded {
     std::vector<Damage> damage;
     std::vector<Carrier> carriers;
     double peak;         // the largest sample of that channel, 1 at full scale
+    bool rateTooLow;     // unsupported as its rate is under subcpuLowestRate
 };
 
 // The lowest rate at which the sub-CPU's timing of the 2400 Hz tone can be
