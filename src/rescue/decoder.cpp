@@ -91,17 +91,6 @@ int expectedGap(const RecoveryDecoder *d)
     return d->gap;
 }
 
-// With two stop bits, a run of the header's mark frames as well three
-// cells later, as 0x7A: where a byte is found off the pace, as a block
-// begins or after a break, the mark is the reading the tape holds.
-Measured asMark(const RecoveryDecoder *d, const Measured &m)
-{
-    if (m.value != 0x7A)
-        return m;
-    Measured mark = readByte(&d->demod, m.start - 3 * m.cell, m.cell, 0.25);
-    return mark.value == tapeMarkByte && mark.framing > 0 ? mark : m;
-}
-
 void endBlock(RecoveryDecoder *d, double at)
 {
     // Bytes read where the block had ended are no bytes: its end is the
@@ -335,7 +324,7 @@ bool awaitStartBit(RecoveryDecoder *d)
             }
             d->demod.amp0 = 2 * most / d->cell;
         }
-        Measured m = asMark(d, readByte(&d->demod, d->at, d->cell, 0.5));
+        Measured m = asMark(&d->demod, readByte(&d->demod, d->at, d->cell, 0.5));
         if (m.trust > 2) {
             // The block may have begun earlier, where the start bit was
             // not clear enough to begin on: bytes that fit there, after the
@@ -404,7 +393,7 @@ bool resynchronise(RecoveryDecoder *d)
     Cell c = weigh(&d->demod, d->at, d->cell);
     bool clearOne = c.llr > 4 && c.level > 0.5, clearZero = c.llr < -8 && c.level > 0.5;
     if (clearZero && d->lostOnes >= 2) {
-        Measured m = asMark(d, readByte(&d->demod, d->at, d->cell, 0.25));
+        Measured m = asMark(&d->demod, readByte(&d->demod, d->at, d->cell, 0.25));
         if (m.trust >= recoveryTrusted && m.level > 0.5) {
             // Bytes again: those that the silence took are kept as places
             // with nothing known of them, so that what follows stays where
@@ -509,7 +498,7 @@ bool readData(RecoveryDecoder *d)
         if (early || due || late) {
             Measured m = readByte(&d->demod, at, length, due ? 0.25 : 0.5);
             if (!due)
-                m = asMark(d, m);
+                m = asMark(&d->demod, m);
             // Past a header or an end run, a byte goes on with the block only
             // if its start bit or its framing is clear.
             if (complete && !clearZero && m.framing < recoveryTrusted) {

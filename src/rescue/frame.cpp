@@ -175,6 +175,17 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     return m;
 }
 
+// With two stop bits, a run of the header's mark frames as well three
+// cells later, as 0x7A: where a byte is found off the pace, as a block
+// begins or after a break, the mark is the reading the tape holds.
+Measured asMark(const Demod *d, const Measured &m)
+{
+    if (m.value != 0x7A)
+        return m;
+    Measured mark = readByte(d, m.start - 3 * m.cell, m.cell, 0.25);
+    return mark.value == tapeMarkByte && mark.framing > 0 ? mark : m;
+}
+
 double reportedTrust(const Measured &m)
 {
     // A framing that says there was no byte there is no trust either.

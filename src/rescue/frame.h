@@ -32,6 +32,10 @@ struct Measured {
     bool doubted;    // the pace or the shape of the tape has put it in doubt
 };
 
+// The header's mark where a byte found off the pace reads as 0x7A: with
+// two stop bits a run of 0xD3 frames as well three cells later.
+Measured asMark(const Demod *d, const Measured &m);
+
 // What is said of a byte: the trust its sound supports, unless it is in
 // doubt.
 double reportedTrust(const Measured &m);
