@@ -49,7 +49,9 @@ std::vector<Program> programs()
          "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
          "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
          "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
-         "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n",
+         "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
+         "             FILE.cas|FILE.p6t|FILE.hex\n"
+         "       p6run --rompath DIR\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
         {P6REC_BINARY, "p6rec",
          "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"

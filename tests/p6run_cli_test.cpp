@@ -29,7 +29,9 @@ TEST(P6runTest, RefusesWhatCannotRun)
         "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
         "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
         "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
-        "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n";
+        "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
+        "             FILE.cas|FILE.p6t|FILE.hex\n"
+        "       p6run --rompath DIR\n";
     struct {
         std::vector<std::string> args;
         std::string err;
@@ -62,9 +64,16 @@ TEST(P6runTest, RefusesWhatCannotRun)
         {{"--mame", "no-such-mame", "sum.cas"},
          "p6run: no-such-mame is not a program that can be run: install MAME (Debian: apt-get "
          "install mame), or give --mame PATH\n"},
+        // Outputs that could not be written are refused before MAME starts.
+        {{"--json", "nowhere/run.json", "sum.cas"}, "p6run: nowhere/run.json: No such file or directory\n"},
+        {{"--json", "same.out", "--snapshot", "same.out", "sum.cas"},
+         "p6run: same.out is given to both --json and --snapshot: give each its own name\n"},
+        {{"--json", "-", "--snapshot", "-", "sum.cas"},
+         "p6run: the JSON and the picture cannot both go to standard output\n" + usage},
+        {{}, "p6run: no input file given\n" + usage},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.args.front());
+        SCOPED_TRACE(row.args.empty() ? "" : row.args.front());
         RunResult run = runProgram(p6run, row.args, dir);
         EXPECT_EQ(run.status, 4);
         EXPECT_EQ(run.out, "");

@@ -6,14 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const std::string p6run = P6RUN_BINARY;
-const std::string roms = P6RUN_TEST_ROMS;
+
+// The ROMs: P6RUN_TEST_ROMS as the tests run, else as the build was set up.
+std::string testRoms()
+{
+    const char *now = std::getenv("P6RUN_TEST_ROMS");
+    return now != nullptr && *now != '\0' ? std::string(now) : std::string(P6RUN_TEST_ROMS);
+}
+const std::string roms = testRoms();
 
 std::string name6(const char *text)
 {
@@ -53,6 +64,52 @@ const Bytes loopCode = {0x21, 0x40, 0x83, // ld hl, 0x8340
                         0x23,             // inc hl
                         0x36, 0x49,       // ld (hl), 'I'
                         0x18, 0xFE};      // 0x8423: jr $
+
+// Sets 0xF000 to 1, then, at 0x8420, to 2, and loops for ever.
+const Bytes twiceCode = {0x3E, 0x01, 0x32, 0x00, 0xF0, // ld a, 1: ld (0xF000), a
+                         0x3E, 0x02, 0x32, 0x00, 0xF0, // 0x8420: ld a, 2: ld (0xF000), a
+                         0x18, 0xFE};                  // jr $
+
+// Writes HELLO on row 10 of the mode-2 text screen, below where BASIC's
+// cursor stands, and returns.
+Bytes helloCode()
+{
+    Bytes code = {0x21, 0x40, 0x83}; // ld hl, 0x8340
+    for (char c : std::string("HELLO"))
+        code.insert(code.end(), {0x36, static_cast<uint8_t>(c), 0x23}); // ld (hl), c: inc hl
+    code.push_back(0xC9);
+    return code;
+}
+
+// Code of 30000 bytes, none of them zero, that ends in RET: too long for
+// four pages of mode 2.
+Bytes bigCode()
+{
+    Bytes code;
+    for (int i = 0; i < 30000; i++)
+        code.push_back(static_cast<uint8_t>((i * 7) | 1));
+    code.back() = 0xC9;
+    return code;
+}
+
+// A BASIC program of untokenised lines for mode 2, its text at 0x8401.
+Bytes basicTape(const std::string &name, const std::vector<std::pair<int, std::string>> &lines)
+{
+    Bytes tape(10, 0xD3);
+    std::string padded = name6(name.c_str());
+    tape.insert(tape.end(), padded.begin(), padded.end());
+    int address = 0x8401;
+    for (const auto &line : lines) {
+        int next = address + 4 + static_cast<int>(line.second.size()) + 1;
+        tape.insert(tape.end(), {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+                                 static_cast<uint8_t>(line.first), static_cast<uint8_t>(line.first >> 8)});
+        tape.insert(tape.end(), line.second.begin(), line.second.end());
+        tape.push_back(0);
+        address = next;
+    }
+    tape.insert(tape.end(), 12, 0);
+    return tape;
+}
 
 std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -95,6 +152,12 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     writeFile(dir + "/loop.hex", hexRecord(0x0100, jumpTo(0x841B)) + hexRecord(0x841B, loopCode) +
                                      ":00000001FF\n");
     writeFile(dir + "/cut.cas", text(Bytes(sum2.begin(), sum2.begin() + 40)));
+    writeFile(dir + "/twice.cas", text(casImage(name6("TWICE"), "84", jumpTo(0x841B), twiceCode)));
+    writeFile(dir + "/hello.cas", text(casImage(name6("HELLO"), "84", jumpTo(0x841B), helloCode())));
+    writeFile(dir + "/big.cas", text(casImage(name6("BIG"), "84", jumpTo(0x841B), bigCode())));
+    writeFile(dir + "/bad.cas", text(basicTape("BAD", {{10, "A"}})));
+    P6tFooter named = p6tFor(sum2.data(), sum2.size(), 2, 1, "CLOAD\"XYZ\"\nRUN\r");
+    writeFile(dir + "/xyz.p6t", text(p6tBytes(sum2.data(), sum2.size(), named)));
     ASSERT_EQ(mkdir((dir + "/noroms").c_str(), 0755), 0);
 
     const std::string holds = "  expect 0x842A = BA 13: found BA 13, holds";
@@ -127,8 +190,32 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
         {{"--keys", "PRINT 6*7\\r", "--until-text", " 42", "sum.cas"}, 0,
          {"until the text appeared\n"}},
         {{"cut.cas"}, 3,
-         {"  tape model: will NOT load completely and start (the tape ends without ten zero bytes",
+         {"  problem: the tape ends without ten zero bytes in a row",
+          "  tape model: will NOT load completely and start (2 problems)\n",
           "  status 3: the tape did not load: CLOAD never came back\n"}},
+        // BASIC prints its error and Ok at once: the error is what counts.
+        {{"--pages", "4", "big.cas"}, 3,
+         {"  problem: with 4 pages BASIC's text area ends at 0x9FFF, before the program's end at 0xF954: "
+          "answer 1.\n",
+          "  tape model: will NOT load completely and start (1 problem)\n",
+          "  status 3: the tape did not load: ?OM Error\n"}},
+        {{"--screen", "xyz.p6t"}, 3, {"\nSkip:SUM\n", "  status 3: the tape did not load: ?TR Error\n"}},
+        // An error after RUN is a failure, unless it is allowed.
+        {{"bad.cas"}, 1,
+         {"until BASIC reported an error\n", "  status 1: the program stopped with an error: ?SN Error in 10\n"}},
+        {{"--allow-error", "bad.cas"}, 0, {"until it returned to Ok\n", "  status 0: done\n"}},
+        // What was on the screen before RUN is not what the program wrote.
+        {{"--until-text", "SUM", "--seconds", "3", "sum.cas"}, 2,
+         {"  status 2: the program returned to Ok before the --until condition was met\n"}},
+        // Memory as it was when the instruction was fetched, not a frame on.
+        {{"--until-pc", "8420", "--expect", "F000=01", "twice.cas"}, 0,
+         {"until the CPU reached the address\n", "  expect 0xF000 = 01: found 01, holds\n"}},
+        // Ok is seen where BASIC writes it, whatever stands below.
+        {{"hello.cas"}, 0, {"until it returned to Ok\n", "  status 0: done\n"}},
+        // The model judges the run as it is started.
+        {{"-1", "--expect", "C42A=BA13", "sum.cas"}, 1,
+         {"  problem: the loader of file 1 is for mode 2, but the tape is started in mode 1",
+          "  tape model: will NOT load completely and start (1 problem)\n"}},
     };
     for (const RunRow &row : rows) {
         std::vector<std::string> args = {"--rompath", roms};
@@ -143,13 +230,50 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
             EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << run.out;
     }
 
-    // Missing ROMs name the files MAME looked for.
-    RunResult missing = runProgram(p6run, {"--rompath", "noroms", "sum.cas"}, dir);
-    EXPECT_EQ(missing.status, 4);
-    EXPECT_EQ(missing.err,
-              "p6run: MAME cannot run pc6001: it looked for basicrom.60 and cgrom60.60 in noroms "
-              "and found none of them. Give the folder that holds them with --rompath or "
-              "P6RUN_ROMPATH; free compatible ROMs come with the PC6001VX emulator project.\n");
+    // Missing ROMs: what the folder lacks, in words a newcomer can act on.
+    ASSERT_EQ(mkdir((dir + "/noroms/pc6001").c_str(), 0755), 0);
+    writeFile(dir + "/noroms/pc6001/basicrom.60", readFile(roms + "/pc6001/basicrom.60"));
+    const RunRow romRows[] = {
+        {{"--rompath", "noroms", "sum.cas"}, 4, {}},
+        {{"--rompath", "noroms/pc6001", "sum.cas"}, 4, {}},
+    };
+    const char *const romErrors[] = {
+        "p6run: MAME cannot run pc6001: noroms/pc6001 lacks cgrom60.60, which MAME needs for pc6001 (it has "
+        "basicrom.60) (p6run --rompath DIR lists what a folder holds)\n",
+        "p6run: MAME cannot run pc6001: noroms/pc6001 holds the ROM files themselves: give the folder above it, "
+        "which holds pc6001/, with --rompath (p6run --rompath DIR lists what a folder holds)\n"};
+    for (std::size_t i = 0; i < 2; i++) {
+        RunResult missing = runProgram(p6run, romRows[i].args, dir);
+        EXPECT_EQ(missing.status, 4);
+        EXPECT_EQ(missing.err, romErrors[i]);
+    }
+    RunResult listed = runProgram(p6run, {"--rompath", roms}, dir);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, roms + "/pc6001: found basicrom.60 and cgrom60.60\n" + roms +
+                              "/pc6001mk2: found basicrom.62, voicerom.62, cgrom60.62, cgrom60m.62 and kanjirom.62\n");
+    RunResult lacking = runProgram(p6run, {"--rompath", "noroms"}, dir);
+    EXPECT_EQ(lacking.status, 4);
+    EXPECT_NE(lacking.out.find("noroms/pc6001: found basicrom.60; missing cgrom60.60\n"), std::string::npos)
+        << lacking.out;
+
+    // An interrupt ends MAME within a second or two, and leaves nothing.
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(p6run.c_str(), p6run.c_str(), "--rompath", roms.c_str(), "--seconds", "600",
+              (dir + "/loop.hex").c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    sleep(3);
+    auto interrupted = std::chrono::steady_clock::now();
+    kill(child, SIGINT);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
+    EXPECT_LT(took, 2.0);
 
     // The ROMs from the environment, and the report as files.
     setenv("P6RUN_ROMPATH", roms.c_str(), 1);

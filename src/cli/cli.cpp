@@ -109,7 +109,7 @@ int cliParse(const CliProgram &program, int argc, char *argv[], CliLine *line)
                                             : std::string("-") + static_cast<char>(code);
         line->options.push_back(given);
     }
-    if (line->inputs.empty())
+    if (line->inputs.empty() && !program.noInputsAllowed)
         return cliWrong(program, std::string("no ") + program.inputs + " given");
     if (program.maxInputs == 1 && line->inputs.size() > 1)
         return cliWrong(program, std::string("only one ") + program.inputs +

@@ -32,6 +32,7 @@ struct CliProgram {
     int maxInputs;            // 0 for any number
     const char *inputs;       // what the names are, for "no input file given"
     int wrongStatus;          // the exit status of a wrong command line
+    bool noInputsAllowed;     // a command line of options only goes on too
 };
 
 struct CliGiven {

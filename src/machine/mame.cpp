@@ -192,6 +192,7 @@ std::string mameScript(const RunPlan &plan)
            "  seconds = " + lua(plan.seconds) + ",\n"
            "  load_seconds = " + lua(plan.loadSeconds) + ",\n"
            "  expects = {" + expects + "},\n"
+           "  allow_error = " + lua(plan.allowError) + ",\n"
            "  window = " + lua(plan.window) + ",\n"
            "  snapshot = " + lua(plan.snapshot) + ",\n"
            "  result = " + lua(plan.resultPath) + ",\n"
@@ -338,7 +339,10 @@ void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
     }
     Child child;
     auto begin = std::chrono::steady_clock::now();
-    run->error = startChild(mameArguments(mame, plan, rompath, dir, scriptPath, tapePath), logPath, &child);
+    // What MAME and its libraries leave in the temporary folder (a sound
+    // server's socket folder) goes into the run's, which is removed.
+    run->error = startChild(mameArguments(mame, plan, rompath, dir, scriptPath, tapePath), logPath, &child,
+                            {"TMPDIR=" + dir});
     if (run->error != 0) {
         run->outcome = mameNotStarted;
         removeFolder(dir);
@@ -400,4 +404,70 @@ std::string romPath(const std::string &given)
 {
     const char *fromEnvironment = std::getenv("P6RUN_ROMPATH");
     return !given.empty() || fromEnvironment == nullptr ? given : fromEnvironment;
+}
+
+std::vector<std::string> romFiles(const std::string &system)
+{
+    if (system == "pc6001mk2")
+        return {"basicrom.62", "voicerom.62", "cgrom60.62", "cgrom60m.62", "kanjirom.62"};
+    return {"basicrom.60", "cgrom60.60"};
+}
+
+RomSurvey surveyRoms(const std::string &rompath, const std::string &system)
+{
+    RomSurvey survey{};
+    std::vector<std::string> folders;
+    std::size_t at = 0;
+    while (at <= rompath.size()) {
+        std::size_t end = rompath.find(';', at);
+        if (end == std::string::npos)
+            end = rompath.size();
+        if (end > at)
+            folders.push_back(rompath.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::vector<std::string> files = romFiles(system);
+    for (const std::string &folder : folders) {
+        if (isRegularFile((folder + "/" + system + ".zip").c_str()) ||
+            isRegularFile((folder + "/" + system + ".7z").c_str())) {
+            survey.archive = true;
+            survey.folder = folder;
+            return survey;
+        }
+        std::string inside = folder + "/" + system;
+        if (isFolder(inside.c_str()) && survey.folder.empty())
+            survey.folder = inside;
+        for (const std::string &name : files)
+            if (isRegularFile((folder + "/" + name).c_str()) && survey.intoSystem.empty())
+                survey.intoSystem = folder;
+    }
+    for (const std::string &name : files) {
+        bool there = !survey.folder.empty() && isRegularFile((survey.folder + "/" + name).c_str());
+        (there ? survey.found : survey.missing).push_back(name);
+    }
+    return survey;
+}
+
+std::string romProblem(const std::string &rompath, const std::string &system)
+{
+    if (rompath.empty())
+        return "";
+    RomSurvey survey = surveyRoms(rompath, system);
+    if (survey.archive || survey.missing.empty())
+        return "";
+    auto listed = [](const std::vector<std::string> &names) {
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); i++)
+            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return text;
+    };
+    if (survey.folder.empty() && !survey.intoSystem.empty())
+        return survey.intoSystem + " holds the ROM files themselves: give the folder above it, which holds " +
+               system + "/, with --rompath";
+    if (survey.folder.empty())
+        return "there is no folder " + system + " in " + rompath + ": MAME looks for " + system + "/" +
+               survey.missing[0] + " (and the other ROM files of " + system + ") there; give the folder that holds " +
+               system + "/ with --rompath or P6RUN_ROMPATH";
+    return survey.folder + " lacks " + listed(survey.missing) + ", which MAME needs for " + system +
+           " (it has " + (survey.found.empty() ? std::string("none of them") : listed(survey.found)) + ")";
 }

@@ -45,6 +45,7 @@ struct RunPlan {
     double seconds;     // emulated, from RUN
     double loadSeconds; // the longest a command may take to come back
     std::vector<Expectation> expects;
+    bool allowError;    // an error message after RUN ends the run as Ok does
     bool window;        // stay running once the program has started
     bool snapshot;
     std::string resultPath;
@@ -63,7 +64,7 @@ std::vector<std::string> mameArguments(const std::string &mame, const RunPlan &p
                                        const std::string &script, const std::string &tape);
 
 struct RunReport {
-    std::string stop;   // ok, text, pc, time, loaderror, loadtimeout, boottimeout, running
+    std::string stop;   // ok, text, pc, time, error, loaderror, loadtimeout, boottimeout, running
     std::string detail; // the screen line of an error
     double loadEmulated, loadWall;
     double runEmulated, runWall;
@@ -109,5 +110,24 @@ std::string findMame(const std::string &given, std::string *why);
 // The folder MAME takes the ROMs from: given, else P6RUN_ROMPATH, else
 // empty for MAME's own configuration.
 std::string romPath(const std::string &given);
+
+// The ROM files MAME needs for system, as its -listroms names them.
+std::vector<std::string> romFiles(const std::string &system);
+
+// What a folder list (MAME's -rompath, folders split by ';') holds of a
+// system's ROMs: the files found in its folder and those missing. An
+// archive (system.zip or .7z) is taken on trust; intoSystem is the folder
+// given that is itself a system's folder, one level too deep.
+struct RomSurvey {
+    std::string folder; // where the system's files were looked for
+    std::vector<std::string> found, missing;
+    bool archive;
+    std::string intoSystem;
+};
+RomSurvey surveyRoms(const std::string &rompath, const std::string &system);
+
+// Why MAME will not find the system's ROMs in rompath, with what to do;
+// empty when they are all there (or MAME's configuration is to say).
+std::string romProblem(const std::string &rompath, const std::string &system);
 
 #endif

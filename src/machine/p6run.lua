@@ -8,6 +8,8 @@ local region = m.memory.regions[":maincpu"]
 local ports = m.ioport.ports
 
 local function now() return m.time:as_double() end
+local phase = plan.menu > 0 and "menu" or "pages"
+
 local function wall() return emu.osd_ticks() / emu.osd_ticks_per_second() end
 
 -- A 16 KiB machine: the CPU finds no memory at 0x8000-0xBFFF.
@@ -16,11 +18,18 @@ if plan.hide16k then
     return 0xFF
   end)
 end
-local reached = false
+-- Reached when the CPU fetches the instruction that starts there: what
+-- the report says of memory, the screen and the time is taken then, before
+-- the instruction runs, though the frame runs on to its end.
+-- It counts from when the last command (RUN) is typed.
+local reached, captured, armed = false, nil, false
+local capture
 if plan.until_pc >= 0 then
-  -- Reached when the CPU fetches the instruction that starts there.
   p6run_pc = mem:install_read_tap(plan.until_pc, plan.until_pc, "p6run-pc", function(offset, data, mask)
-    if cpu.state["CURPC"].value == plan.until_pc then reached = true end
+    if not reached and armed and cpu.state["CURPC"].value == plan.until_pc then
+      reached = true
+      captured = capture()
+    end
     return data
   end)
 end
@@ -67,6 +76,52 @@ local function last_line(s)
   return ""
 end
 
+-- The lines BASIC has written since a moment, wherever on the screen: a
+-- line's text counts as new while more rows show it than did at the fewest
+-- since then, so that what was on the screen before (and scrolls up) does
+-- not count, and what is written again does.
+local fewest = {}
+local function lines_now()
+  local lines = {}
+  for i, row in ipairs(rows_of(text)) do lines[i] = row:gsub("[%s%z]+$", "") end
+  return lines
+end
+local function counts(lines)
+  local c = {}
+  for _, line in ipairs(lines) do c[line] = (c[line] or 0) + 1 end
+  return c
+end
+local function watch_from_now() fewest = counts(lines_now()) end
+local function new_lines()
+  local lines = lines_now()
+  local c = counts(lines)
+  for line, n in pairs(fewest) do
+    if (c[line] or 0) < n then fewest[line] = c[line] or 0 end
+  end
+  local fresh, seen = {}, {}
+  for _, line in ipairs(lines) do
+    seen[line] = (seen[line] or 0) + 1
+    if line ~= "" and seen[line] > (fewest[line] or 0) then fresh[#fresh + 1] = line end
+  end
+  return fresh
+end
+-- BASIC's error message: ?XX Error, and " in N" in a program.
+local function error_in(lines)
+  for _, line in ipairs(lines) do
+    if line:match("^%?.. Error") then return line end
+  end
+  return nil
+end
+local function ok_in(lines)
+  for _, line in ipairs(lines) do
+    if line == "Ok" then return true end
+  end
+  return false
+end
+
+-- The run is timed from the moment RUN's Return goes down.
+local run_emulated, run_wall
+
 -- The keyboard: one key down for three frames, then up for three.
 local queue, held, frame, until_frame = {}, nil, 0, 0
 local function type_text(t)
@@ -88,13 +143,12 @@ local function keyboard()
   if held[3] then shift():set_value(1) end
   field(held):set_value(1)
   until_frame = frame + 3
+  if #queue == 0 and armed and not run_emulated then run_emulated, run_wall = now(), wall() end
   return false
 end
 
-local phase = plan.menu > 0 and "menu" or "pages"
 local step = 0
 local load_emulated, load_wall, started, waited = 0, 0, nil, nil
-local run_emulated, run_wall
 
 local function hex(address, count)
   local t = {}
@@ -102,20 +156,29 @@ local function hex(address, count)
   return table.concat(t)
 end
 
+-- What the report says of the machine at this moment.
+capture = function()
+  local state = {emulated = now(), wall = wall(), found = {}}
+  for i, e in ipairs(plan.expects) do state.found[i] = hex(e[1], e[2]) end
+  local codes, t = codes_of(text), {}
+  for i = 1, #codes do t[i] = string.format("%02X", codes[i]) end
+  state.screen = table.concat(t)
+  return state
+end
+
 local function finish(stop, detail)
+  local state = captured or capture()
   local out = io.open(plan.result, "w")
   out:write("stop ", stop, "\n")
   if detail then out:write("detail ", detail:gsub("[%c]", " "), "\n") end
   out:write(string.format("load %.6f %.6f\n", load_emulated, load_wall))
   if run_emulated then
-    out:write(string.format("run %.6f %.6f\n", now() - run_emulated, wall() - run_wall))
+    out:write(string.format("run %.6f %.6f\n", state.emulated - run_emulated, state.wall - run_wall))
   end
-  for i, e in ipairs(plan.expects) do
-    out:write("found ", i - 1, " ", hex(e[1], e[2]), "\n")
+  for i = 1, #plan.expects do
+    out:write("found ", i - 1, " ", state.found[i], "\n")
   end
-  local codes, t = codes_of(text), {}
-  for i = 1, #codes do t[i] = string.format("%02X", codes[i]) end
-  out:write("screen ", text.cols, " ", text.rows, " ", table.concat(t), "\n")
+  out:write("screen ", text.cols, " ", text.rows, " ", state.screen, "\n")
   out:write("end\n")
   out:close()
   if plan.snapshot then m.video:snapshot() end
@@ -130,14 +193,20 @@ local function next_step()
   step = step + 1
   local s = plan.steps[step]
   if s == nil then
-    phase, run_emulated, run_wall = "running", now(), wall()
+    armed = true
+    if not run_emulated then run_emulated, run_wall = now(), wall() end
+    phase = "running"
     type_text(plan.after)
     if plan.window then finish("running") end
   elseif s == "\n" then
     phase, started, waited = "command", now(), wall()
   else
+    -- What a command writes is looked for from the moment it is typed:
+    -- a short program is back at Ok before its last key is up.
+    watch_from_now()
     type_text(s)
     phase = "typing"
+    armed = step == #plan.steps
   end
 end
 
@@ -168,23 +237,36 @@ local function every_frame()
   elseif phase == "typing" then
     if idle then next_step() end
   elseif phase == "command" then
-    local line = last_line(text)
-    if line:find("Error", 1, true) then
+    -- BASIC prints its error and Ok at once: the error is looked for
+    -- first, in every line written since the command.
+    local fresh = new_lines()
+    local failed = error_in(fresh)
+    if failed or ok_in(fresh) or t - started > plan.load_seconds then
       load_emulated, load_wall = load_emulated + t - started, load_wall + wall() - waited
-      finish("loaderror", line)
-    elseif line == "Ok" then
-      load_emulated, load_wall = load_emulated + t - started, load_wall + wall() - waited
+    end
+    if failed then
+      finish("loaderror", failed)
+    elseif ok_in(fresh) then
       next_step()
     elseif t - started > plan.load_seconds then
-      load_emulated, load_wall = load_emulated + t - started, load_wall + wall() - waited
-      finish("loadtimeout", line)
+      finish("loadtimeout", last_line(text))
     end
   elseif phase == "running" then
-    if #plan.until_text > 0 and shows(text, plan.until_text) then
-      finish("text")
-    elseif reached then
+    local fresh = new_lines()
+    local failed = not plan.allow_error and error_in(fresh)
+    local written = false
+    if #plan.until_text > 0 then
+      for _, line in ipairs(fresh) do
+        if line:find(plan.until_text, 1, true) then written = true end
+      end
+    end
+    if reached then
       finish("pc")
-    elseif idle and last_line(text) == "Ok" then
+    elseif written then
+      finish("text")
+    elseif failed then
+      finish("error", failed)
+    elseif idle and ok_in(fresh) then
       finish("ok")
     elseif t - run_emulated >= plan.seconds then
       finish("time")

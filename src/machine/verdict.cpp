@@ -28,6 +28,9 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
     } else if (stop == "boottimeout") {
         v.status = 4;
         v.said = "the machine did not start: " + report.detail;
+    } else if (stop == "error") {
+        v.status = 1;
+        v.said = "the program stopped with an error: " + report.detail;
     } else if (stop == "running") {
         v.said = "the program was started; MAME ran until its window was closed";
     } else if (until && stop != "text" && stop != "pc") {
@@ -44,7 +47,7 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
     static const char *const stops[][2] = {
         {"ok", "until it returned to Ok"},           {"text", "until the text appeared"},
         {"pc", "until the CPU reached the address"}, {"time", "until the time ran out"},
-        {"running", "until it started"}};
+        {"running", "until it started"},             {"error", "until BASIC reported an error"}};
     for (const auto &s : stops)
         if (stop == s[0])
             v.stopped = s[1];
@@ -59,15 +62,22 @@ std::string runProblem(const MameRun &run, const std::string &mame, const std::s
     if (run.outcome == mameNotStarted)
         return mame + ": " + std::strerror(run.error);
     if (run.outcome == mameMissingRoms) {
+        // What the folder holds says more than MAME's list: a folder one
+        // level too deep, or the one file that is missing.
+        std::string why = romProblem(rompath, system);
+        if (!why.empty())
+            return "MAME cannot run " + system + ": " + why + " (p6run --rompath DIR lists what a folder holds)";
         std::string files;
         for (std::size_t i = 0; i < run.missing.size(); i++)
             files += (i == 0 ? "" : i + 1 == run.missing.size() ? " and " : ", ") + run.missing[i];
         return "MAME cannot run " + system + ": it looked for " + files + " in " +
                (rompath.empty() ? std::string("the ROM folders of its configuration") : rompath) +
                " and found none of them. Give the folder that holds them with --rompath or "
-               "P6RUN_ROMPATH; free compatible ROMs come with the PC6001VX emulator project.";
+               "P6RUN_ROMPATH (the README's \"ROMs\" says where to get them and how to lay them out).";
     }
     if (run.outcome == mameSilent)
-        return "MAME ended without a result from the script; its last lines:\n" + run.lastLines;
+        return run.lastLines.empty() ? "MAME ended without a result from the script, and printed nothing"
+                                     : "MAME ended without a result from the script; its last lines:\n" +
+                                           run.lastLines;
     return "";
 }

@@ -149,6 +149,8 @@ void fileProblems(const FileCheck &c, std::vector<std::string> *out,
     }
     if (c.noPageFits)
         out->push_back(size);
+    if (c.pagesShort)
+        out->push_back(pagesProblem(c) + ".");
     if (c.basicBroken) {
         const BasicCheck &b = c.basic;
         if (b.fault == basicBrokenLink)
@@ -180,6 +182,28 @@ void fileNotes(const FileCheck &c, std::vector<std::string> *out)
             "CLOAD never reads %s.",
             counted(static_cast<long>(c.file.lost), "non-zero byte", "non-zero bytes").c_str(),
             c.file.firstLost, c.file.lost == 1 ? "is" : "are", c.file.lost == 1 ? "it" : "them");
+}
+
+std::string pagesProblem(const FileCheck &c)
+{
+    if (!c.pagesShort)
+        return "";
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "with %d pages BASIC's text area ends at 0x%04lX, before the program's end at 0x%04lX: "
+                  "answer %d",
+                  c.runPages, textEnd(c.loader.mode, c.runPages), c.last, c.pages[0]);
+    std::string answer = text;
+    if (c.pageCount > 1)
+        answer += " to " + std::to_string(c.pages[c.pageCount - 1]);
+    return answer;
+}
+
+std::string verdictSentence(int problems, bool startKnown)
+{
+    if (problems > 0)
+        return "will NOT load completely and start (" + counted(problems, "problem", "problems") + ")";
+    return startKnown ? "will load completely and start" : "will load completely (where it starts is not known)";
 }
 
 std::vector<std::string> allProblems(const TapeCheck &check)

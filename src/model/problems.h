@@ -30,6 +30,15 @@ void fileNotes(const FileCheck &file, std::vector<std::string> *out);
 // when it fits.
 std::string sizeProblem(const FileCheck &file);
 
+// Where the answer to "How Many Pages?" leaves too little of BASIC's text
+// area for the program: what happens, and the answers that fit. Empty
+// when it fits.
+std::string pagesProblem(const FileCheck &file);
+
+// The verdict on a tape with that many problems, as every program of the
+// family words it; startKnown is false where where it starts is not known.
+std::string verdictSentence(int problems, bool startKnown);
+
 // Every problem of the whole tape, in the order tapeProblems and
 // fileProblems give them.
 std::vector<std::string> allProblems(const TapeCheck &check);

@@ -372,6 +372,26 @@ TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
     return check;
 }
 
+TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages)
+{
+    TapeCheck check = checkTape(tape, size, mode);
+    if (check.files.empty())
+        return check;
+    FileCheck &first = check.files[0];
+    first.otherMode = first.loader.exec && first.loader.mode != mode;
+    if (!first.otherMode)
+        askPages(&first, pages);
+    return check;
+}
+
+void askPages(FileCheck *file, int pages)
+{
+    file->runPages = pages;
+    file->pagesShort = file->loader.exec && !file->pastTop && file->pageCount > 0;
+    for (int i = 0; i < file->pageCount; i++)
+        file->pagesShort = file->pagesShort && file->pages[i] != pages;
+}
+
 TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int footerMode,
                       int footerPages, bool followFooter)
 {

@@ -166,7 +166,9 @@ struct FileCheck {
     bool modeGap;       // the jump names another mode's code, and the gap
                         // up to that code is what ends the load
     bool noPageFits;
-    bool otherMode;     // a later file whose loader is for another mode
+    bool otherMode;     // a file whose loader is for another mode than the start's
+    int runPages;       // the answer a run gives to "How Many Pages?"; 0 where none is known
+    bool pagesShort;    // with that answer BASIC's text area ends before the program
     bool basicBroken;
     // Not a problem: bytes after the end that are no file.
     bool trailing;
@@ -183,6 +185,14 @@ struct TapeCheck {
 // Judges a tape that is started in startMode, or in its first file's mode
 // when startMode is 0.
 TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode = 0);
+
+// Judges a tape as a run starts it: in mode, answering pages to "How Many
+// Pages?". The first file is held to the mode as well as the later ones.
+TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages);
+
+// Holds a file with a p6tape loader to the answer pages: whether BASIC's
+// text area then ends before the program.
+void askPages(FileCheck *file, int pages);
 
 // How a tape is started: the BASIC mode and the answer to "How Many
 // Pages?". What is asked wins. Then a P6T footer's own (0 where it has

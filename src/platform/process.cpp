@@ -26,6 +26,8 @@ HANDLE childHandle;
 volatile pid_t childPid;
 #endif
 
+// The signal is passed on; a child that does not end of it within a
+// second (MAME ignores it while a script runs) is killed.
 extern "C" void stopChild(int signal)
 {
     stopRequested = signal;
@@ -33,8 +35,10 @@ extern "C" void stopChild(int signal)
     if (childHandle != nullptr)
         TerminateProcess(childHandle, 1);
 #else
-    if (childPid > 0)
-        kill(childPid, SIGTERM);
+    if (childPid > 0) {
+        kill(childPid, signal == SIGINT ? SIGINT : SIGTERM);
+        alarm(1);
+    }
 #endif
 }
 
@@ -43,7 +47,8 @@ volatile std::sig_atomic_t alarmRang;
 
 extern "C" void childTooLong(int)
 {
-    alarmRang = 1;
+    // After a signal it is the end of the grace; else the time ran out.
+    alarmRang = stopRequested == 0;
     if (childPid > 0)
         kill(childPid, SIGKILL);
 }
@@ -51,10 +56,13 @@ extern "C" void childTooLong(int)
 
 } // namespace
 
-int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child)
+int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child,
+               const std::vector<std::string> &environment)
 {
     child->id = 0;
 #ifdef _WIN32
+    // Only MAME's Unix libraries leave files in the temporary folder.
+    (void)environment;
     std::string line;
     for (const std::string &arg : argv) {
         // Quoted as the C runtime of the child splits its command line.
@@ -114,6 +122,11 @@ int startChild(const std::vector<std::string> &argv, const std::string &log, Chi
         dup2(fd, 1);
         dup2(fd, 2);
         close(fd);
+        for (const std::string &entry : environment) {
+            std::size_t equals = entry.find('=');
+            if (equals != std::string::npos)
+                setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+        }
         execvp(args[0], args.data());
         int error = errno;
         ssize_t written = write(report[1], &error, sizeof error);
@@ -191,6 +204,20 @@ int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedO
     *stopSignal = stopRequested;
     child->id = 0;
     return status;
+}
+
+bool canShowWindow(std::string *why)
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)why;
+    return true;
+#else
+    const char *x = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0'))
+        return true;
+    *why = "there is no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+#endif
 }
 
 void endBySignal(int signal)

@@ -14,16 +14,22 @@ struct Child {
     std::intptr_t id; // the process, as the platform names it
 };
 
-// Starts argv[0], a path or a name found on the PATH. Returns 0, or the
-// errno of why it could not be started.
-int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child);
+// Starts argv[0], a path or a name found on the PATH, with the
+// environment's NAME=value entries set besides this program's own (where
+// the platform lets a child have its own). Returns 0, or the errno of why
+// it could not be started.
+int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child,
+               const std::vector<std::string> &environment = {});
 
 // Waits for the child to end, at most timeoutSeconds (0: no limit), and
 // returns its exit status, or -1 when it did not exit by itself. SIGINT,
-// SIGTERM and SIGHUP that reach this program meanwhile end the child too;
-// *stopSignal is then that signal, else 0. *timedOut tells that the limit
-// ended it.
+// SIGTERM and SIGHUP that reach this program meanwhile are passed to the
+// child, which is killed a second later if it has not ended; *stopSignal
+// is then that signal, else 0. *timedOut tells that the limit ended it.
 int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut);
+
+// Whether a program's window can be shown here; else *why says why not.
+bool canShowWindow(std::string *why);
 
 // Ends this program as signal would have, after the caller has cleaned up.
 void endBySignal(int signal);

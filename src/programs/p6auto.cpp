@@ -34,6 +34,7 @@ static const CliProgram program = {
     1,
     "input file",
     1,
+    false,
 };
 
 // The keys as bytes, or why the machine cannot type them.
@@ -150,16 +151,11 @@ static int chooseStartOf(const char *inName, const TapeCheck &check, const P6tFo
     if (textEnd(start->mode, start->pages) < 0)
         return cliWrong(program, "mode " + std::to_string(start->mode) + " has only 1 or 2 pages, not " +
                                      std::to_string(start->pages));
-    int fitting[4];
-    int count = ours && !first->pastTop ? fittingPages(start->mode, first->last, fitting) : 0;
-    if (count > 0 && start->pages > fitting[count - 1]) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "with %d pages BASIC's text area ends at 0x%04lX, before the program's end "
-                      "at 0x%04lX: answer %d",
-                      start->pages, textEnd(start->mode, start->pages), first->last, fitting[0]);
-        return cliFail(program, 1, text + (count > 1 ? " to " + std::to_string(fitting[count - 1])
-                                                     : std::string()));
+    if (ours) {
+        FileCheck asked = *first;
+        askPages(&asked, start->pages);
+        if (asked.pagesShort)
+            return cliFail(program, 1, pagesProblem(asked));
     }
     return -1;
 }

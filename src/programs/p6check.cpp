@@ -29,6 +29,7 @@ static const CliProgram program = {
     0,
     "file",
     2,
+    false,
 };
 
 static int problems;
@@ -150,13 +151,7 @@ static bool reportTape(const char *path, const unsigned char *tape, std::size_t 
 
 static void verdict(bool startChecked)
 {
-    if (problems == 0 && !startChecked)
-        std::printf("  verdict: will load completely (where it starts is not known)\n");
-    else if (problems == 0)
-        std::printf("  verdict: will load completely and start\n");
-    else
-        std::printf("  verdict: will NOT load completely and start (%s)\n",
-                    counted(problems, "problem", "problems").c_str());
+    std::printf("  verdict: %s\n", verdictSentence(problems, startChecked).c_str());
 }
 
 static const char *channelsName(int channels)

@@ -40,6 +40,7 @@ static const CliProgram program = {
     0,
     "recording",
     2,
+    false,
 };
 
 // "1:23.456"

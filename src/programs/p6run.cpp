@@ -23,7 +23,7 @@
 
 enum {
     optMachine = 256, optPages, optRompath, optMame, optExpect, optUntilText, optUntilPc,
-    optSeconds, optKeys, optScreen, optSnapshot, optJson, optWindow
+    optSeconds, optKeys, optScreen, optSnapshot, optJson, optWindow, optAllowError
 };
 
 static const CliOption options[] = {
@@ -35,6 +35,7 @@ static const CliOption options[] = {
     {optSeconds, 0, "seconds", true},    {optKeys, 0, "keys", true},
     {optScreen, 0, "screen", false},     {optSnapshot, 0, "snapshot", true},
     {optJson, 0, "json", true},          {optWindow, 0, "window", false},
+    {optAllowError, 0, "allow-error", false},
     {0, 0, nullptr, false}};
 
 static const CliProgram program = {
@@ -42,7 +43,9 @@ static const CliProgram program = {
     "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
     "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
     "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
-    "             [--snapshot FILE.png] [--json FILE] [--window] FILE.cas|FILE.p6t|FILE.hex\n",
+    "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
+    "             FILE.cas|FILE.p6t|FILE.hex\n"
+    "       p6run --rompath DIR\n",
     "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
     "and checks what the program did.\n"
     "  -1, -2, -5            the mode a HEX file is converted for (default 2), or a tape\n"
@@ -52,21 +55,27 @@ static const CliProgram program = {
     "  --rompath DIR         the ROMs (default: P6RUN_ROMPATH, else MAME's configuration)\n"
     "  --mame PATH           MAME (default: mame on the PATH, else /usr/games/mame)\n"
     "  --expect ADDR=HEX     memory that must hold these bytes at the end (0x optional)\n"
-    "  --until-text TEXT     stop when TEXT is on the screen\n"
-    "  --until-pc ADDR       stop when the CPU reaches ADDR\n"
+    "  --until-text TEXT     stop when the program writes TEXT on the screen\n"
+    "  --until-pc ADDR       stop when the CPU fetches the instruction at ADDR, before it runs\n"
     "  --seconds N           stop N emulated seconds after RUN (default 30)\n"
-    "  --keys TEXT           keys typed after RUN, \\r for Return\n"
+    "  --keys TEXT           keys typed after RUN: \\r is Return, \\n Return and a wait\n"
+    "                        until BASIC is back at Ok, \\\\ a backslash\n"
     "  --screen              print the text screen at the end\n"
     "  --snapshot FILE.png   save a picture of the screen at the end\n"
-    "  --json FILE           write the report as JSON\n"
+    "  --json FILE           write the report as JSON (- for standard output; the text\n"
+    "                        report then goes to standard error)\n"
+    "  --allow-error         a BASIC error after RUN ends the run as Ok does, not as a failure\n"
     "  --window              show MAME's window and leave the machine running\n"
     "  --help, --version     this help, or the version\n"
-    "Status: 0 every expectation held, 1 one failed, 2 the --until condition was not met,\n"
-    "3 the tape did not load, 4 it could not run.\n",
+    "With --rompath and no file, lists the ROM files found in DIR for each machine and\n"
+    "those missing.\n"
+    "Status: 0 every expectation held, 1 one failed or BASIC reported an error, 2 the --until\n"
+    "condition was not met, 3 the tape did not load, 4 it could not run.\n",
     options,
     1,
     "input file",
     4,
+    true,
 };
 
 struct Settings {
@@ -85,6 +94,7 @@ struct Settings {
     const char *snapshot = nullptr;
     const char *json = nullptr;
     bool window = false;
+    bool allowError = false;
 };
 
 static int apply(const CliGiven &given, Settings *s)
@@ -155,6 +165,9 @@ static int apply(const CliGiven &given, Settings *s)
     case optWindow:
         s->window = true;
         break;
+    case optAllowError:
+        s->allowError = true;
+        break;
     }
     return -1;
 }
@@ -217,14 +230,8 @@ static int readInput(const char *path, int mode, Input *input)
 
 static std::string verdictOf(const TapeCheck &check)
 {
-    std::vector<std::string> problems = allProblems(check);
-    if (problems.empty())
-        return "will load completely and start";
-    return "will NOT load completely and start (" + problems[0] +
-           (problems.size() > 1 ? " and " + counted(static_cast<long>(problems.size() - 1),
-                                                    "more problem", "more problems")
-                                : std::string()) +
-           ")";
+    const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
+    return verdictSentence(problemCount(check), first != nullptr && first->loader.exec);
 }
 
 // The run the settings ask for with this tape. Returns -1, or the exit
@@ -237,13 +244,14 @@ static int planRun(const char *inName, const Settings &s, const Input &input, Ru
                                   input.p6t ? footer.pages : 0, true);
     if (start.mode == 0)
         start.mode = 2;
-    *check = checkTape(input.tape.data(), input.tape.size(), start.mode);
     std::string why = machineSetup(start.mode, s.machine, start.pages, &plan->setup);
     if (!why.empty())
         return cliWrong(program, why);
     if (textEnd(start.mode, start.pages) < 0)
         return cliWrong(program, "mode " + std::to_string(start.mode) + " has only 1 or 2 pages, not " +
                                      std::to_string(start.pages));
+    // The model is asked about the run as it will be.
+    *check = checkRun(input.tape.data(), input.tape.size(), start.mode, start.pages);
     plan->keys = input.p6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
     plan->after = s.keys;
     for (const std::string *keys : {&plan->keys, &plan->after}) {
@@ -265,6 +273,7 @@ static int planRun(const char *inName, const Settings &s, const Input &input, Ru
     plan->loadSeconds = 30 + 1.5 * static_cast<double>(input.tape.size()) / 100;
     plan->expects = s.expects;
     plan->window = s.window;
+    plan->allowError = s.allowError;
     plan->snapshot = s.snapshot != nullptr;
     return -1;
 }
@@ -281,30 +290,32 @@ static std::vector<std::string> screenRows(const RunReport &report)
     return rows;
 }
 
-static void printReport(const char *inName, const Settings &s, const RunPlan &plan, const TapeCheck &check,
-                        const RunReport &report, const RunVerdict &v)
+static void printReport(std::FILE *out, const char *inName, const Settings &s, const RunPlan &plan,
+                        const TapeCheck &check, const RunReport &report, const RunVerdict &v)
 {
     const MachineSetup &m = plan.setup;
-    std::printf("%s: %s, mode %d, %s\n", inName, m.system.c_str(), m.mode,
-                counted(m.pages, "page", "pages").c_str());
-    std::printf("  tape model: %s\n", verdictOf(check).c_str());
+    std::fprintf(out, "%s: %s, mode %d, %s\n", inName, m.system.c_str(), m.mode,
+                 counted(m.pages, "page", "pages").c_str());
+    for (const std::string &problem : allProblems(check))
+        std::fprintf(out, "  problem: %s\n", problem.c_str());
+    std::fprintf(out, "  tape model: %s\n", verdictOf(check).c_str());
     if (v.started)
-        std::printf("  CLOAD: %s s emulated, %s s\n", number(report.loadEmulated).c_str(),
-                    number(report.loadWall).c_str());
+        std::fprintf(out, "  CLOAD: %s s emulated, %s s\n", number(report.loadEmulated).c_str(),
+                     number(report.loadWall).c_str());
     if (v.ran)
-        std::printf("  run: %s s emulated, %s s, %s\n", number(report.runEmulated).c_str(),
-                    number(report.runWall).c_str(), v.stopped.c_str());
+        std::fprintf(out, "  run: %s s emulated, %s s, %s\n", number(report.runEmulated).c_str(),
+                     number(report.runWall).c_str(), v.stopped.c_str());
     for (std::size_t i = 0; v.ran && i < plan.expects.size(); i++) {
         const Expectation &e = plan.expects[i];
-        std::printf("  expect 0x%04lX = %s: found %s, %s\n", e.address, hexBytes(e.bytes, " ").c_str(),
-                    i < report.found.size() ? hexBytes(report.found[i], " ").c_str() : "nothing",
-                    v.held[i] ? "holds" : "FAILS");
+        std::fprintf(out, "  expect 0x%04lX = %s: found %s, %s\n", e.address, hexBytes(e.bytes, " ").c_str(),
+                     i < report.found.size() ? hexBytes(report.found[i], " ").c_str() : "nothing",
+                     v.held[i] ? "holds" : "FAILS");
     }
-    std::printf("  status %d: %s\n", v.status, v.said.c_str());
+    std::fprintf(out, "  status %d: %s\n", v.status, v.said.c_str());
     if (s.screen)
         for (const std::string &row : screenRows(report))
-            std::printf("%s\n", row.c_str());
-    std::fflush(stdout);
+            std::fprintf(out, "%s\n", row.c_str());
+    std::fflush(out);
 }
 
 static std::string jsonReport(const char *inName, const RunPlan &plan, const TapeCheck &check,
@@ -322,6 +333,11 @@ static std::string jsonReport(const char *inName, const RunPlan &plan, const Tap
     jsonInteger(&j, plan.setup.pages);
     jsonKey(&j, "model");
     jsonString(&j, verdictOf(check));
+    jsonKey(&j, "problems");
+    jsonBegin(&j, '[');
+    for (const std::string &problem : allProblems(check))
+        jsonString(&j, problem);
+    jsonEnd(&j);
     jsonKey(&j, "cload");
     jsonBegin(&j, '{', true);
     jsonKey(&j, "emulated");
@@ -337,6 +353,10 @@ static std::string jsonReport(const char *inName, const RunPlan &plan, const Tap
     jsonNumber(&j, report.runWall);
     jsonKey(&j, "stop");
     jsonString(&j, report.stop);
+    if (report.stop == "error") {
+        jsonKey(&j, "error");
+        jsonString(&j, report.detail);
+    }
     jsonEnd(&j);
     jsonKey(&j, "wall");
     jsonNumber(&j, run.wall);
@@ -389,6 +409,35 @@ static int writeOutputs(const char *inName, const Settings &s, const RunPlan &pl
     return v.status;
 }
 
+// p6run --rompath DIR: which ROM files each machine finds there.
+static int listRoms(const std::string &rompath)
+{
+    int status = 0;
+    for (const char *system : {"pc6001", "pc6001mk2"}) {
+        RomSurvey survey = surveyRoms(rompath, system);
+        auto listed = [](const std::vector<std::string> &names) {
+            std::string text;
+            for (std::size_t i = 0; i < names.size(); i++)
+                text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+            return text;
+        };
+        if (survey.archive) {
+            std::printf("%s: an archive of %s, which MAME opens itself\n", survey.folder.c_str(), system);
+            continue;
+        }
+        std::string why = romProblem(rompath, system);
+        std::printf("%s: %s%s%s\n", survey.folder.empty() ? (rompath + "/" + system).c_str() : survey.folder.c_str(),
+                    survey.found.empty() ? "" : ("found " + listed(survey.found)).c_str(),
+                    survey.found.empty() || survey.missing.empty() ? "" : "; ",
+                    survey.missing.empty() ? "" : ("missing " + listed(survey.missing)).c_str());
+        if (!why.empty()) {
+            std::printf("  %s\n", why.c_str());
+            status = 4;
+        }
+    }
+    return status;
+}
+
 int main(int argc, char *argv[])
 {
     CliLine line;
@@ -396,6 +445,11 @@ int main(int argc, char *argv[])
     int status = cliOptions(program, argc, argv, &line, &s, apply);
     if (status >= 0)
         return status;
+    if (line.inputs.empty()) {
+        if (s.rompath.empty())
+            return cliWrong(program, "no input file given");
+        return listRoms(s.rompath);
+    }
     const char *inName = line.inputs[0];
 
     Input input;
@@ -411,13 +465,16 @@ int main(int argc, char *argv[])
     if (s.snapshot != nullptr && cliOutputIsInput(program, s.snapshot, line.inputs, "--snapshot"))
         return 4;
     if (s.json != nullptr && s.snapshot != nullptr &&
-        cliOutputsClash(program, s.json, "--json", s.snapshot, "--snapshot"))
-        return 4;
+        (cliOutputsClash(program, s.json, "--json", s.snapshot, "--snapshot") ||
+         (std::strcmp(s.json, "-") == 0 && std::strcmp(s.snapshot, "-") == 0)))
+        return std::strcmp(s.json, "-") == 0 ? cliWrong(program, "the JSON and the picture cannot both go to standard output") : 4;
     // A run takes seconds: outputs that cannot be written are found first.
+    std::string why;
     for (const char *out : {s.json, s.snapshot})
         if (out != nullptr && cliCheckOutput(program, out) >= 0)
             return 4;
-    std::string why;
+    if (s.window && !canShowWindow(&why))
+        return cliFail(program, 4, "--window: " + why + "; run without --window, or where a display is");
     std::string mame = findMame(s.mame, &why);
     if (mame.empty())
         return cliFail(program, 4, why);
@@ -432,6 +489,8 @@ int main(int argc, char *argv[])
     if (!why.empty())
         return cliFail(program, 4, why);
     RunVerdict verdict = judgeRun(plan, report);
-    printReport(inName, s, plan, check, report, verdict);
+    // With the JSON on standard output, the words go to standard error.
+    bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;
+    printReport(jsonOut ? stderr : stdout, inName, s, plan, check, report, verdict);
     return writeOutputs(inName, s, plan, check, report, run, verdict);
 }

@@ -40,6 +40,7 @@ static const CliProgram program = {
     1,
     "input file",
     1,
+    false,
 };
 
 // Where the option scan stands; see options.h.

@@ -42,6 +42,7 @@ static const CliProgram program = {
     1,
     "input file",
     1,
+    false,
 };
 
 struct Settings {

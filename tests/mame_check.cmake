@@ -1,0 +1,15 @@
+# Run by ctest after the tests: says why the MAME tests were skipped, when
+# they were, so that the summary tells it and not only the verbose log.
+set(roms "$ENV{P6RUN_TEST_ROMS}")
+if(NOT roms)
+  set(roms "${CONFIGURED_ROMS}")
+endif()
+find_program(mame NAMES mame PATHS /usr/games NO_CACHE)
+if(NOT mame)
+  set(why "MAME is not installed (Debian: apt-get install mame)")
+elseif(NOT EXISTS "${roms}/pc6001/basicrom.60" OR NOT EXISTS "${roms}/pc6001mk2/basicrom.62")
+  set(why "there are no compatible ROMs in ${roms} (set P6RUN_TEST_ROMS to the folder that holds pc6001/ and pc6001mk2/)")
+endif()
+if(why)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "The MAME runs (label mame) were skipped: ${why}.")
+endif()
