@@ -48,7 +48,7 @@ std::vector<Program> programs()
         {P6RUN_BINARY, "p6run",
          "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
          "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
-         "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
+         "             [--until-pc ADDR] [--seconds N] [--run TEXT] [--keys TEXT] [--screen]\n"
          "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
          "             FILE.cas|FILE.p6t|FILE.hex\n"
          "       p6run --rompath DIR\n",
@@ -57,6 +57,10 @@ std::vector<Program> programs()
          "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
          "             RECORDING.wav [MORE.wav...]\n",
          2, "recording", "in.wav", "-in.cas"},
+        {P6BAS_BINARY, "p6bas",
+         "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
+         "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n",
+         2, "input file", "in.bas", "out.cas", {"-o", "out.cas"}},
     };
 }
 
@@ -83,6 +87,8 @@ std::string inputFor(const Program &p, const std::string &hex)
         return hex;
     if (p.name == "p6rec")
         return recording();
+    if (p.name == "p6bas")
+        return "10 PRINT 1\n";
     return std::string(tape.begin(), tape.end());
 }
 
@@ -119,7 +125,7 @@ TEST(FamilyCliTest, EveryProgramAnswersAlike)
             {{"--", "-" + p.input}, p.status, "", ""},
         };
         rows[6].args.insert(rows[6].args.begin(), p.more.begin(), p.more.end());
-        if (!p.more.empty())
+        if (p.name == "p6run")
             rows[6].err = p.name + ": no-mame is not a program that can be run: install MAME "
                                    "(Debian: apt-get install mame), or give --mame PATH\n";
         for (const auto &row : rows) {

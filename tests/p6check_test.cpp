@@ -129,6 +129,14 @@ Bytes hexText()
     return Bytes(text.begin(), text.end());
 }
 
+// Bytes in front of a tape, which CLOAD passes over on its way to the header.
+Bytes behind(const Bytes &junk, const Bytes &tape)
+{
+    Bytes out = junk;
+    append(out, tape);
+    return out;
+}
+
 struct CheckCase {
     const char *what;
     Bytes image;
@@ -230,7 +238,9 @@ const CheckCase cases[] = {
     {"an intact BASIC program", basicTape(threeLines), 0,
      {"  a BASIC program: 3 lines, from line 10 to line 30 (text from 0x8401, as its first link "
       "word says)",
-      "  verdict: will load completely (where it starts is not known)"}},
+      "  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text begins); started "
+      "in mode 2",
+      "  listing: p6bas tape.cas", loads}},
     {"a BASIC program with a broken link", basicTape(threeLines, 3), 1,
      {"  problem: the BASIC program is damaged at line 20 (file offset 26): its link word says "
       "0x841D, which is not just past the end of that line.",
@@ -254,14 +264,43 @@ const CheckCase cases[] = {
     {"a program from another tool", foreign(), 0,
      {"  tape name: \"HELLO\"",
       "  a BASIC program: 1 line, line 10 (text from 0x8401, as its first link word says)",
-      "  CLOAD stores 15 bytes at 0x8401-0x840F",
-      "  verdict: will load completely (where it starts is not known)"}},
+      "  CLOAD stores 15 bytes at 0x8401-0x840F", loads}},
     {"a mode 5 program that passes the two-page text area",
      casImage(name("BIG"), "80", jumpTo(0x801B), code(0xE100 - 0x801B)), 0,
      {"  How Many Pages?: answer 1 (with 3 or 4", loads}},
     {"a program that passes BASIC's text area",
      casImage(name("HUGE"), "80", jumpTo(0x801B), code(0xFB00 - 0x801B)), 1,
      {"  problem: the program reaches 0xFAFF, past the end of BASIC's text area", fails}},
+    {"four zeros before the header", behind(Bytes(4, 0), good("84", 0x841B)), 0,
+     {"  note: 4 bytes before the header are passed over: CLOAD waits for the header's ten 0xD3 "
+      "bytes and reads on from there.",
+      "  loader: 10 EXEC &H8412 -> mode 2", loads}},
+    {"noise before the header", behind({0xFF, 0x12, 0x34}, good("84", 0x841B)), 0,
+     {"  note: 3 bytes before the header are passed over", loads}},
+    {"a thousand U before a BASIC program", behind(Bytes(1000, 'U'), basicTape(threeLines)), 0,
+     {"  note: 1000 bytes before the header are passed over", "  a BASIC program: 3 lines", loads}},
+    {"a broken mark before the header", behind({0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0, 0x11}, good("84", 0x841B)),
+     0, {"  note: 7 bytes before the header are passed over", loads}},
+    {"a BASIC program that shows page 2", basicTape({{10, " 1,2,2"}}), 0,
+     {"  How Many Pages?: answer 2, 3 or 4 (it needs 2 pages: line 10 names page 2)", loads}},
+    {"a BASIC program that pokes into page 3", basicTape({{10, "&HC000,1"}}), 0,
+     {"  How Many Pages?: answer 3 or 4 (it needs 3 pages: line 10 names page 3)", loads}},
+    {"a BASIC program of mode 5", basicTape({{10, "¬(9,9),5"}, {20, ""}}), 0,
+     {"  BASIC: mode 5's N66-BASIC (it uses CIRCLE, line 10); started in mode 5",
+      "  machine: PC-6001mkII or later in mode 5 (N66-BASIC)", loads}},
+    {"a BASIC program saved in mode 1", []() {
+         Bytes tape = basicTape({{10, "\x80"}});
+         tape[17] = 0xC4; // the link of mode 1's text
+         return tape;
+     }(),
+     0, {"started in mode 1", "  machine: a 16 KiB PC-6001", "  How Many Pages?: answer 1 or 2 (the 16 KiB machine has no more)", loads}},
+    {"a 16 KiB BASIC program that needs page 3", []() {
+         Bytes tape = basicTape({{10, "\x9F 3,3,3"}});
+         tape[17] = 0xC4;
+         return tape;
+     }(),
+     1,
+     {"  problem: the program needs 3 pages (SCREEN in line 10 names page 3), and mode 1 has only 2", fails}},
 };
 
 bool contains(const std::string &text, const std::string &line)

@@ -25,10 +25,13 @@ TEST(P6runTest, RefusesWhatCannotRun)
     std::string dir = makeScratchDir();
     writeFile(dir + "/sum.cas", text(sumTape()));
     writeFile(dir + "/notes.txt", "nothing to run\n");
+    Bytes junk(1000, 'U');
+    append(junk, sumTape());
+    writeFile(dir + "/junk.cas", text(junk));
     const std::string usage =
         "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
         "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
-        "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
+        "             [--until-pc ADDR] [--seconds N] [--run TEXT] [--keys TEXT] [--screen]\n"
         "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
         "             FILE.cas|FILE.p6t|FILE.hex\n"
         "       p6run --rompath DIR\n";
@@ -59,6 +62,11 @@ TEST(P6runTest, RefusesWhatCannotRun)
         {{"notes.txt"},
          "p6run: notes.txt is neither a cassette image, a P6T tape nor an Intel HEX file\n"},
         {{"missing.cas"}, "p6run: missing.cas: No such file or directory\n"},
+        // Bytes before the header are CLOAD's to pass over: the tape runs.
+        {{"--mame", "no-such-mame", "junk.cas"},
+         "p6run: no-such-mame is not a program that can be run: install MAME (Debian: apt-get "
+         "install mame), or give --mame PATH\n"},
+        {{"--run", "", "sum.cas"}, "p6run: --run takes one command, not empty and without line ends\n" + usage},
         {{"--json", "sum.cas", "sum.cas"},
          "p6run: sum.cas is the input sum.cas; it is left as it is: give --json another name\n"},
         {{"--mame", "no-such-mame", "sum.cas"},
@@ -79,7 +87,7 @@ TEST(P6runTest, RefusesWhatCannotRun)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, row.err);
     }
-    EXPECT_EQ(listDir(dir), std::vector<std::string>({"notes.txt", "sum.cas"}));
+    EXPECT_EQ(listDir(dir), std::vector<std::string>({"junk.cas", "notes.txt", "sum.cas"}));
     removeTree(dir);
 }
 

@@ -156,6 +156,11 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     writeFile(dir + "/hello.cas", text(casImage(name6("HELLO"), "84", jumpTo(0x841B), helloCode())));
     writeFile(dir + "/big.cas", text(casImage(name6("BIG"), "84", jumpTo(0x841B), bigCode())));
     writeFile(dir + "/bad.cas", text(basicTape("BAD", {{10, "A"}})));
+    writeFile(dir + "/cls.cas", text(basicTape("CLS", {{10, "\xA0:\x95\"HI\""}})));
+    writeFile(dir + "/screen.cas", text(basicTape("SCREEN", {{10, "\x9F 1,2,2"}, {20, "\x9F 1,1,1"}})));
+    Bytes junk = {0xFF, 0x12, 0x34};
+    junk.insert(junk.end(), sum2.begin(), sum2.end());
+    writeFile(dir + "/junk.cas", text(junk));
     P6tFooter named = p6tFor(sum2.data(), sum2.size(), 2, 1, "CLOAD\"XYZ\"\nRUN\r");
     writeFile(dir + "/xyz.p6t", text(p6tBytes(sum2.data(), sum2.size(), named)));
     ASSERT_EQ(mkdir((dir + "/noroms").c_str(), 0755), 0);
@@ -212,6 +217,22 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
          {"until the CPU reached the address\n", "  expect 0xF000 = 01: found 01, holds\n"}},
         // Ok is seen where BASIC writes it, whatever stands below.
         {{"hello.cas"}, 0, {"until it returned to Ok\n", "  status 0: done\n"}},
+        // CLOAD passes over what comes before the header.
+        {{"--expect", "842A=BA13", "junk.cas"}, 0,
+         {"  tape model: will load completely and start\n", holds}},
+        // A BASIC program that shows page 2 is given two pages.
+        {{"screen.cas"}, 0,
+         {"screen.cas: pc6001, mode 2, 2 pages\n", "  listing: p6bas screen.cas\n", "  status 0: done\n"}},
+        {{"--pages", "1", "screen.cas"}, 1,
+         {"  problem: the program needs 2 pages (SCREEN in line 10 names page 2), and is given 1: answer 2 to 4.\n",
+          "  status 1: the program stopped with an error: ?FC Error in 10\n"}},
+        // A program that clears the screen and writes Ok's row again at once.
+        {{"cls.cas"}, 0, {"until it returned to Ok\n", "  status 0: done\n"}},
+        {{"-5", "cls.cas"}, 0, {"cls.cas: pc6001mk2, mode 5, 1 page\n", "until it returned to Ok\n"}},
+        // Keys after a wait for Ok, and a command in place of RUN.
+        {{"--keys", "PRINT 12*3\\nPRINT 7*6\\r", "--until-text", " 42", "sum.cas"}, 0,
+         {"until the text appeared\n"}},
+        {{"--run", "PRINT 6*7", "--screen", "sum.cas"}, 0, {"\nPRINT 6*7\n 42\nOk\n"}},
         // The model judges the run as it is started.
         {{"-1", "--expect", "C42A=BA13", "sum.cas"}, 1,
          {"  problem: the loader of file 1 is for mode 2, but the tape is started in mode 1",

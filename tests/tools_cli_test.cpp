@@ -81,6 +81,14 @@ void allOptions(WavSettings *w)
 
 void rate48k(WavSettings *w) { w->rate = 48000; }
 
+// Bytes in front of the header, which CLOAD passes over.
+Bytes behindJunk(const Bytes &tape)
+{
+    Bytes out = {0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0x00, 0x11};
+    append(out, tape);
+    return out;
+}
+
 struct Row {
     std::vector<std::string> args;
     int status;
@@ -106,6 +114,11 @@ std::vector<Row> wavRows()
     Wav lost = wavFor(withLost());
     return {
         {{"game.cas"}, 0, "game.wav: " + plain.seconds + "\n", "", {{"game.wav", plain.bytes}}},
+        // What CLOAD passes over is not played.
+        {{"junk.cas"}, 0, "junk.wav: " + plain.seconds + "\n",
+         wavError("warning: 7 bytes before the header are not played: CSAVE never writes such, and CLOAD "
+                  "passes over them"),
+         {{"junk.wav", plain.bytes}}},
         {{"-o", "-", "game.cas"}, 0, text(plain.bytes), "standard output: " + plain.seconds + "\n",
          {}, true},
         {{"-r", "22050", "-b", "8", "-i", "--sine", "--leader", "2", "--stop-bits", "4",
@@ -147,8 +160,8 @@ std::vector<Row> wavRows()
          false, 1},
         {{"--", "-odd.cas"}, 0, "-odd.wav: " + plain.seconds + "\n", "", {{"-odd.wav", plain.bytes}}},
         {{"game.hex"}, 1, "",
-         "p6wav: game.hex is not a cassette image: it does not begin with ten 0xD3 bytes (it "
-         "is an Intel HEX file: convert it with p6tape first)\n",
+         "p6wav: game.hex is not a cassette image: it holds no ten 0xD3 bytes in a row, which "
+         "begin a tape's header (it is an Intel HEX file: convert it with p6tape first)\n",
          {}},
         {{"missing.cas"}, 2, "", "p6wav: missing.cas: No such file or directory\n", {}},
         {{"adir"}, 2, "", "p6wav: adir: Is a directory\n", {}, false, 1},
@@ -220,6 +233,7 @@ TEST(P6wavCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
             {{"game.cas", text(game)},
              {"other.cas", text(game)},
              {"lost.cas", text(withLost())},
+             {"junk.cas", text(behindJunk(game))},
              {"old.wav", "an older recording"},
              {"-odd.cas", text(game)},
              {"link.cas", "->game.cas"},
@@ -278,6 +292,18 @@ Bytes basic()
     append(tape, Bytes(12, 0));
     return tape;
 }
+// BASIC with one line of stored text, its link that of mode 2's text.
+Bytes basicLine(const std::string &name, const std::string &line)
+{
+    Bytes tape(10, 0xD3);
+    std::string padded = name + std::string(6 - name.size(), '\0');
+    append(tape, Bytes(padded.begin(), padded.end()));
+    long next = 0x8401 + 4 + static_cast<long>(line.size()) + 1;
+    append(tape, {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8), 10, 0});
+    append(tape, Bytes(line.begin(), line.end()));
+    append(tape, Bytes(12, 0));
+    return tape;
+}
 Bytes bigMode5() { return casImage(name6("BIG"), "80", {0, 0, 0, 0xC3, 0x1B, 0x80, 0, 0, 0}, Bytes(0xE100 - 0x801B, 0x11)); }
 Bytes broken() { return casImage(name6("BAD"), "84", jump, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}); }
 
@@ -311,6 +337,17 @@ std::vector<Row> autoRows()
          "", {{"both.p6t", p6tOf(twoFiles(), 2, 1)}}},
         {{"-m", "2", "-k", "RUN\\r", "basic.cas"}, 0, "basic.p6t: mode 2, 1 page, keys RUN\\r, 2 blocks; " + needs2,
          "", {{"basic.p6t", p6tOf(basic(), 2, 1, "RUN\r")}}},
+        {{"junk.cas"}, 0, "junk.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
+         {{"junk.p6t", p6tOf(behindJunk(game), 2, 1)}}},
+        // The pages a BASIC program shows, and the BASIC its keywords need.
+        {{"screen.cas"}, 0, "screen.p6t: mode 2, 2 pages, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
+         {{"screen.p6t", p6tOf(basicLine("SCREEN", "\x9F 1,2,2"), 2, 2)}}},
+        {{"-m", "2", "circle.cas"}, 1, "",
+         "p6auto: circle.cas will not load completely and start:\n"
+         "  problem: the BASIC program uses CIRCLE (line 10), a keyword of mode 5's N66-BASIC, and is "
+         "started in mode 2, whose BASIC stops there with ?SN Error. Start it in mode 5.\n"
+         "p6auto: nothing written; -f writes it all the same\n",
+         {}},
         {{"old.p6t", "-p", "4", "-o", "again.p6t"}, 0,
          "again.p6t: mode 2, 4 pages, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
          {{"again.p6t", p6tOf(game, 2, 4)}}},
@@ -325,13 +362,12 @@ std::vector<Row> autoRows()
          "p6auto: nothing written; -f writes it all the same\n",
          {}},
         {{"-f", "bad.cas"}, 0, "bad.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2,
-         "p6auto: bad.cas is written although it will not load completely and start:\n" +
+         "p6auto: bad.p6t is written although bad.cas will not load completely and start:\n" +
              brokenProblem.substr(brokenProblem.find('\n') + 1),
          {{"bad.p6t", p6tOf(broken(), 2, 1)}}},
-        {{"basic.cas"}, 1, "",
-         "p6auto: basic.cas has no p6tape loader line, so its BASIC mode is not known: give it "
-         "with -m MODE\n",
-         {}},
+        // A BASIC program loads in its BASIC's modes, wherever it was saved.
+        {{"basic.cas"}, 0, "basic.p6t: mode 2, 1 page, keys CLOAD\\nRUN\\r, 2 blocks; " + needs2, "",
+         {{"basic.p6t", p6tOf(basic(), 2, 1)}}},
         {{"-m", "1", "game.cas"}, 1, "",
          "p6auto: the loader line of game.cas is for mode 2; started in mode 1 the program lands "
          "at the wrong address (-f writes it all the same)\n",
@@ -387,8 +423,8 @@ std::vector<Row> autoRows()
          "again.p6t: mode 2, 2 pages, keys RUN\\r, 2 blocks; " + needs2, "",
          {{"again.p6t", p6tOf(game, 2, 2, "RUN\r")}}},
         {{"game.hex"}, 1, "",
-         "p6auto: game.hex is not a cassette image: it does not begin with ten 0xD3 bytes (it "
-         "is an Intel HEX file: convert it with p6tape first)\n",
+         "p6auto: game.hex is not a cassette image: it holds no ten 0xD3 bytes in a row, which "
+         "begin a tape's header (it is an Intel HEX file: convert it with p6tape first)\n",
          {}},
         {{"missing.cas"}, 2, "", "p6auto: missing.cas: No such file or directory\n", {}},
         {{"game.cas", "-o", "nodir/x.p6t"}, 2, "", "p6auto: nodir/x.p6t: No such file or directory\n", {}},
@@ -401,6 +437,9 @@ std::map<std::string, std::string> autoInputs()
             {"five.cas", text(mode5)},     {"two.cas", text(twoFiles())},
             {"mixed.cas", text(mixedModes())},
             {"basic.cas", text(basic())},  {"big.cas", text(bigMode5())},
+            {"junk.cas", text(behindJunk(game))},
+            {"screen.cas", text(basicLine("SCREEN", "\x9F 1,2,2"))},
+            {"circle.cas", text(basicLine("CIRCLE", "\xAC(9,9),5"))},
             {"bad.cas", text(broken())},   {"old.p6t", text(gameP6t())},
             {"keys.p6t", text(p6tOf(game, 2, 1, "RUN\r"))},
             {"link.cas", "->game.cas"},    {"game.hex", ":0100000000FF\n"}};

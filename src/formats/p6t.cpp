@@ -228,8 +228,11 @@ P6tFooter p6tFor(const unsigned char *tape, std::size_t size, int mode, int page
         block.baud = 1200;
         block.silenceMs = 3400;
         block.carrierMs = 6800;
-        block.offset = static_cast<uint32_t>(file.header);
-        block.size = static_cast<uint32_t>(file.data - file.header);
+        // Blocks follow one another from the tape's start: bytes before the
+        // first header go with it, and CLOAD passes over them.
+        std::size_t from = f.blocks.empty() ? 0 : file.header;
+        block.offset = static_cast<uint32_t>(from);
+        block.size = static_cast<uint32_t>(file.data - from);
         f.blocks.push_back(block);
         if (file.next > file.data) {
             block.silenceMs = 0;

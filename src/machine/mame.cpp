@@ -153,12 +153,13 @@ int untypeable(const std::string &keys)
     return 0;
 }
 
-std::string mameScript(const RunPlan &plan)
+// Keys as a Lua list of steps: text to type, and "\n" where a Return is
+// followed by a wait until BASIC is back at Ok.
+static std::string stepsOf(const std::string &keys)
 {
-    const MachineSetup &s = plan.setup;
     std::string steps;
     std::string text;
-    for (char c : plan.keys) {
+    for (char c : keys) {
         if (c == '\n') {
             steps += lua(text + "\r") + ", \"\\n\", ";
             text.clear();
@@ -168,6 +169,13 @@ std::string mameScript(const RunPlan &plan)
     }
     if (!text.empty())
         steps += lua(text) + ", ";
+    return steps;
+}
+
+std::string mameScript(const RunPlan &plan)
+{
+    const MachineSetup &s = plan.setup;
+    std::string steps = stepsOf(plan.keys);
     std::string keys;
     for (const Key &k : keyTable())
         keys += "[" + lua(std::string(1, k.c)) + "] = {" + lua(std::string(k.port)) + ", " +
@@ -186,7 +194,7 @@ std::string mameScript(const RunPlan &plan)
            "  rows = " + lua(static_cast<long>(s.rows)) + ",\n"
            "  text_in_region = " + lua(s.textInRegion) + ",\n"
            "  steps = {" + steps + "},\n"
-           "  after = " + lua(plan.after) + ",\n"
+           "  after = {" + stepsOf(plan.after) + "},\n"
            "  until_text = " + lua(untilText) + ",\n"
            "  until_pc = " + lua(plan.untilPc) + ",\n"
            "  seconds = " + lua(plan.seconds) + ",\n"

@@ -23,6 +23,7 @@ end
 -- the instruction runs, though the frame runs on to its end.
 -- It counts from when the last command (RUN) is typed.
 local reached, captured, armed = false, nil, false
+local frame = 0
 local capture
 if plan.until_pc >= 0 then
   p6run_pc = mem:install_read_tap(plan.until_pc, plan.until_pc, "p6run-pc", function(offset, data, mask)
@@ -91,7 +92,19 @@ local function counts(lines)
   for _, line in ipairs(lines) do c[line] = (c[line] or 0) + 1 end
   return c
 end
-local function watch_from_now() fewest = counts(lines_now()) end
+-- BASIC enters its edit loop at 0x0442 (EDIT, where both BASICs keep it)
+-- when a command is done, and prints Ok there: seen even when a program
+-- clears the screen and writes it again within one frame. The frame it was
+-- reached in; Ok is on the screen from the next.
+local edit_seen = nil
+p6run_edit = mem:install_read_tap(0x0442, 0x0442, "p6run-edit", function(offset, data, mask)
+  if cpu.state["CURPC"].value == 0x0442 and not edit_seen then edit_seen = frame end
+  return data
+end)
+local function watch_from_now()
+  fewest = counts(lines_now())
+  edit_seen = nil
+end
 local function new_lines()
   local lines = lines_now()
   local c = counts(lines)
@@ -118,12 +131,15 @@ local function ok_in(lines)
   end
   return false
 end
+local function back_at_ok(lines)
+  return ok_in(lines) or (edit_seen ~= nil and frame > edit_seen)
+end
 
 -- The run is timed from the moment RUN's Return goes down.
 local run_emulated, run_wall
 
 -- The keyboard: one key down for three frames, then up for three.
-local queue, held, frame, until_frame = {}, nil, 0, 0
+local queue, held, until_frame = {}, nil, 0
 local function type_text(t)
   for c in t:gmatch(".") do queue[#queue + 1] = c end
 end
@@ -188,6 +204,19 @@ local function finish(stop, detail)
   phase = "done"
 end
 
+-- The keys after RUN, up to the next wait for Ok; whether one follows.
+local after_step = 0
+local function type_after()
+  after_step = after_step + 1
+  local s = plan.after[after_step]
+  if s ~= nil and s ~= "\n" then
+    type_text(s)
+    after_step = after_step + 1
+    s = plan.after[after_step]
+  end
+  return s == "\n"
+end
+
 -- The next of the start's steps: text to type, or a command to wait for.
 local function next_step()
   step = step + 1
@@ -196,7 +225,7 @@ local function next_step()
     armed = true
     if not run_emulated then run_emulated, run_wall = now(), wall() end
     phase = "running"
-    type_text(plan.after)
+    type_after()
     if plan.window then finish("running") end
   elseif s == "\n" then
     phase, started, waited = "command", now(), wall()
@@ -266,7 +295,11 @@ local function every_frame()
       finish("text")
     elseif failed then
       finish("error", failed)
-    elseif idle and ok_in(fresh) then
+    elseif idle and back_at_ok(fresh) and plan.after[after_step + 1] ~= nil then
+      -- Back at Ok where the keys wait for it: on with the next ones.
+      watch_from_now()
+      type_after()
+    elseif idle and back_at_ok(fresh) then
       finish("ok")
     elseif t - run_emulated >= plan.seconds then
       finish("time")

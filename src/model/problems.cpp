@@ -33,8 +33,42 @@ void tapeProblems(const TapeCheck &check, std::vector<std::string> *out)
             check.cutFile);
 }
 
+// What a BASIC program names that asks for pages, for the reader: " (SCREEN
+// in line 30 names page 2)".
+static std::string pagesReason(const FileCheck &c, int mode)
+{
+    long line = 0;
+    int pages = basicPagesIn(c, mode, &line);
+    if (pages <= 1)
+        return "";
+    bool screen = c.use.screenPages == pages && c.use.screenLine == line;
+    return " (" + std::string(screen ? "SCREEN" : "a POKE") + " in line " + std::to_string(line) +
+           (screen ? " names page " : " writes to page ") + std::to_string(pages) + ")";
+}
+
+static std::string basicSizeProblem(const FileCheck &c)
+{
+    int mode = c.basicMode;
+    long last = textStart(mode) + static_cast<long>(c.file.stored) - 1;
+    int named = basicPagesIn(c, mode, nullptr);
+    char text[400];
+    if (textEnd(mode, named) < 0)
+        std::snprintf(text, sizeof text,
+                      "the program needs %d pages%s, and mode %d has only %d: it stops with ?FC "
+                      "Error there. Run it in a mode with more pages, or use fewer.",
+                      named, pagesReason(c, mode).c_str(), mode, mode == 2 ? 4 : 2);
+    else
+        std::snprintf(text, sizeof text,
+                      "the program reaches 0x%04lX in mode %d, past the end of BASIC's text area "
+                      "with %d pages (0x%04lX)%s. Make it smaller.",
+                      last, mode, named, textEnd(mode, named), pagesReason(c, mode).c_str());
+    return text;
+}
+
 std::string sizeProblem(const FileCheck &c)
 {
+    if (!c.loader.exec)
+        return c.noPageFits ? basicSizeProblem(c) : "";
     char text[400];
     if (c.pastTop) {
         std::snprintf(text, sizeof text,
@@ -151,6 +185,11 @@ void fileProblems(const FileCheck &c, std::vector<std::string> *out,
         out->push_back(size);
     if (c.pagesShort)
         out->push_back(pagesProblem(c) + ".");
+    if (c.mode5Keyword)
+        add(out,
+            "the BASIC program uses %s (line %ld), a keyword of mode 5's N66-BASIC, and is "
+            "started in mode %d, whose BASIC stops there with ?SN Error. Start it in mode 5.",
+            basicKeyword(c.use.mode5Token, basicN66), c.use.mode5Line, c.startMode);
     if (c.basicBroken) {
         const BasicCheck &b = c.basic;
         if (b.fault == basicBrokenLink)
@@ -176,6 +215,11 @@ void fileProblems(const FileCheck &c, std::vector<std::string> *out,
 
 void fileNotes(const FileCheck &c, std::vector<std::string> *out)
 {
+    if (c.skipped > 0)
+        add(out,
+            "%s before the header %s passed over: CLOAD waits for the header's ten 0xD3 bytes "
+            "and reads on from there.",
+            counted(static_cast<long>(c.skipped), "byte", "bytes").c_str(), c.skipped == 1 ? "is" : "are");
     if (c.trailing)
         add(out,
             "%s after the end of the file, from file offset %zu, %s not part of any file; "
@@ -189,10 +233,20 @@ std::string pagesProblem(const FileCheck &c)
     if (!c.pagesShort)
         return "";
     char text[300];
-    std::snprintf(text, sizeof text,
-                  "with %d pages BASIC's text area ends at 0x%04lX, before the program's end at 0x%04lX: "
-                  "answer %d",
-                  c.runPages, textEnd(c.loader.mode, c.runPages), c.last, c.pages[0]);
+    if (!c.loader.exec && c.runPages < c.basicPages)
+        std::snprintf(text, sizeof text, "the program needs %d pages%s, and is given %d: answer %d",
+                      c.basicPages, pagesReason(c, c.basicMode).c_str(), c.runPages, c.pages[0]);
+    else if (!c.loader.exec)
+        std::snprintf(text, sizeof text,
+                      "with %d pages BASIC's text area ends at 0x%04lX, before the program's end at 0x%04lX: "
+                      "answer %d",
+                      c.runPages, textEnd(c.basicMode, c.runPages),
+                      textStart(c.basicMode) + static_cast<long>(c.file.stored) - 1, c.pages[0]);
+    else
+        std::snprintf(text, sizeof text,
+                      "with %d pages BASIC's text area ends at 0x%04lX, before the program's end at 0x%04lX: "
+                      "answer %d",
+                      c.runPages, textEnd(c.loader.mode, c.runPages), c.last, c.pages[0]);
     std::string answer = text;
     if (c.pageCount > 1)
         answer += " to " + std::to_string(c.pages[c.pageCount - 1]);
@@ -218,4 +272,12 @@ std::vector<std::string> allProblems(const TapeCheck &check)
 int problemCount(const TapeCheck &check)
 {
     return static_cast<int>(allProblems(check).size());
+}
+
+bool startKnown(const TapeCheck &check)
+{
+    if (check.files.empty())
+        return false;
+    const FileCheck &first = check.files[0];
+    return first.loader.exec || first.basic.lines > 0;
 }

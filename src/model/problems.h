@@ -43,6 +43,10 @@ std::string verdictSentence(int problems, bool startKnown);
 // fileProblems give them.
 std::vector<std::string> allProblems(const TapeCheck &check);
 
+// Whether the model knows how the tape starts: a p6tape loader, or a BASIC
+// program, which RUN starts.
+bool startKnown(const TapeCheck &check);
+
 // How many problems the whole tape has.
 int problemCount(const TapeCheck &check);
 

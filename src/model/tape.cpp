@@ -16,6 +16,17 @@ bool isTapeMark(const unsigned char *bytes, std::size_t size)
     return true;
 }
 
+std::size_t findHeader(const unsigned char *bytes, std::size_t size)
+{
+    int run = 0;
+    for (std::size_t i = 0; i < size; i++) {
+        run = bytes[i] == tapeMarkByte ? run + 1 : 0;
+        if (run == tapeMarkLength)
+            return i + 1 - tapeMarkLength;
+    }
+    return size;
+}
+
 bool endsWithEndRun(const unsigned char *bytes, std::size_t size)
 {
     if (size < static_cast<std::size_t>(tapeEndRun))
@@ -38,10 +49,10 @@ bool looksLikeHex(const unsigned char *bytes, std::size_t size)
 
 std::string notATape(const char *name, const unsigned char *bytes, std::size_t size)
 {
-    if (isTapeMark(bytes, size))
+    if (findHeader(bytes, size) < size)
         return "";
     std::string why = std::string(name) +
-                      " is not a cassette image: it does not begin with ten 0xD3 bytes";
+                      " is not a cassette image: it holds no ten 0xD3 bytes in a row, which begin a tape's header";
     if (looksLikeHex(bytes, size))
         why += " (it is an Intel HEX file: convert it with p6tape first)";
     return why;
@@ -50,7 +61,7 @@ std::string notATape(const char *name, const unsigned char *bytes, std::size_t s
 std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size)
 {
     std::vector<TapeFile> files;
-    std::size_t at = 0;
+    std::size_t at = findHeader(tape, size);
     while (at < size && isTapeMark(tape + at, size - at)) {
         TapeFile file{};
         file.header = at;
@@ -240,9 +251,8 @@ static Entry findEntry(const unsigned char *data, std::size_t stored, long base,
     return entry;
 }
 
-// Walks the program text from the start of the text area.
-static BasicCheck walkBasic(const unsigned char *data, std::size_t stored, long base,
-                            std::size_t dataOffset)
+BasicCheck walkProgram(const unsigned char *data, std::size_t stored, long base, std::size_t dataOffset,
+                       std::vector<BasicLineAt> *lines)
 {
     BasicCheck basic{};
     long start = base + 1;
@@ -255,8 +265,10 @@ static BasicCheck walkBasic(const unsigned char *data, std::size_t stored, long 
             return basic;
         }
         long link = data[at] | data[at + 1] << 8;
-        if (link == 0)
+        if (link == 0) {
+            basic.endLink = at;
             return basic;
+        }
         long line = at + 4 <= stored ? data[at + 2] | data[at + 3] << 8 : -1;
         long next = link - start;
         if (line < 0 || next < static_cast<long>(at) + 5 || next > static_cast<long>(stored) ||
@@ -279,8 +291,67 @@ static BasicCheck walkBasic(const unsigned char *data, std::size_t stored, long 
         basic.lastLine = line;
         basic.lines++;
         previous = line;
+        if (lines != nullptr)
+            lines->push_back({at, line, at + 4, static_cast<std::size_t>(next) - at - 5});
         at = static_cast<std::size_t>(next);
     }
+}
+
+long textStart(int mode)
+{
+    return codeStart(mode) - 0x1A;
+}
+
+bool usesMode5Basic(const FileCheck &file)
+{
+    return file.use.mode5Token != 0;
+}
+
+int basicPagesIn(const FileCheck &file, int mode, long *line)
+{
+    int pages = 1;
+    long where = 0;
+    if (file.use.screenPages > pages) {
+        pages = file.use.screenPages;
+        where = file.use.screenLine;
+    }
+    // A POKE above the text area writes to the page that lies there.
+    for (std::size_t i = 0; i < file.use.pokes.size(); i++) {
+        long address = file.use.pokes[i];
+        for (int page = 2; page <= 4; page++) {
+            long below = textEnd(mode, page), above = textEnd(mode, page - 1);
+            if (below >= 0 && address > below && address <= above && page > pages) {
+                pages = page;
+                where = file.use.pokeLines[i];
+            }
+        }
+    }
+    if (line != nullptr)
+        *line = where;
+    return pages;
+}
+
+// The answers that give a BASIC program the pages it names and room for its
+// text, relinked to where the mode's text begins.
+static int fittingBasicPages(const FileCheck &file, int mode, int answers[4])
+{
+    int count = 0;
+    long last = textStart(mode) + static_cast<long>(file.file.stored) - 1;
+    for (int pages = basicPagesIn(file, mode, nullptr); pages <= 4; pages++) {
+        long end = textEnd(mode, pages);
+        if (end >= 0 && last <= end)
+            answers[count++] = pages;
+    }
+    return count;
+}
+
+// Judges a BASIC program as started in mode: its pages there.
+static void holdBasicTo(FileCheck *file, int mode)
+{
+    file->basicMode = mode;
+    file->basicPages = basicPagesIn(*file, mode, nullptr);
+    file->pageCount = fittingBasicPages(*file, mode, file->pages);
+    file->noPageFits = file->pageCount == 0 && file->basic.fault == basicIntact && file->file.ended;
 }
 
 // Whether nothing but zeros and p6tape's RET follow the loader line: a HEX
@@ -338,8 +409,15 @@ static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
             check.noPageFits = check.pageCount == 0;
         }
     } else {
-        check.basic = walkBasic(data, file.stored, base, file.data);
+        std::vector<BasicLineAt> lines;
+        check.basic = walkProgram(data, file.stored, base, file.data, &lines);
         check.basicBroken = check.basic.fault != basicIntact && file.ended;
+        for (const BasicLineAt &line : lines)
+            scanBasicLine(data + line.text, line.size, line.number, &check.use);
+        // CLOAD relinks the text, so the mode is its BASIC's; among those,
+        // the one it was saved in.
+        int saved = modeOfBase(base);
+        holdBasicTo(&check, usesMode5Basic(check) ? 5 : saved == 1 ? 1 : 2);
     }
     bool explained = check.emptyProgram || check.blockMissing || check.modeGap;
     check.stopsEarly = lost && file.lostEnded && !explained;
@@ -350,7 +428,8 @@ static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
 TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
 {
     TapeCheck check{};
-    check.marked = isTapeMark(tape, size);
+    check.skipped = findHeader(tape, size);
+    check.marked = check.skipped < size;
     check.hex = !check.marked && looksLikeHex(tape, size);
     if (!check.marked)
         return check;
@@ -360,9 +439,13 @@ TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
             check.files.push_back(checkFile(tape, files[i]));
             FileCheck &file = check.files.back();
             file.index = i + 1;
+            file.skipped = i == 0 ? check.skipped : 0;
             if (startMode == 0)
-                startMode = file.loader.mode;
+                startMode = file.loader.exec ? file.loader.mode : file.basicMode;
             file.startMode = startMode;
+            if (!file.loader.exec && file.basicMode != startMode)
+                holdBasicTo(&file, startMode);
+            file.mode5Keyword = !file.loader.exec && usesMode5Basic(file) && startMode != 5;
             file.otherMode = i > 0 && file.loader.exec && file.loader.mode != startMode;
         } else {
             check.headerCut = true;
@@ -387,7 +470,7 @@ TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pa
 void askPages(FileCheck *file, int pages)
 {
     file->runPages = pages;
-    file->pagesShort = file->loader.exec && !file->pastTop && file->pageCount > 0;
+    file->pagesShort = !file->pastTop && file->pageCount > 0;
     for (int i = 0; i < file->pageCount; i++)
         file->pagesShort = file->pagesShort && file->pages[i] != pages;
 }
@@ -396,7 +479,7 @@ TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int
                       int footerPages, bool followFooter)
 {
     const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
-    int loaderMode = first != nullptr && first->loader.exec ? first->loader.mode : 0;
+    int loaderMode = first == nullptr ? 0 : first->loader.exec ? first->loader.mode : first->basic.lines > 0 ? first->basicMode : 0;
     TapeStart start{askedMode, askedPages};
     if (!isMode(footerMode))
         footerMode = 0;
@@ -407,6 +490,11 @@ TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int
     if (start.pages == 0 && first != nullptr && first->loader.exec && !first->pastTop && start.mode != 0) {
         int fitting[4];
         if (fittingPages(start.mode, first->last, fitting) > 0)
+            start.pages = fitting[0];
+    }
+    if (start.pages == 0 && first != nullptr && !first->loader.exec && start.mode != 0) {
+        int fitting[4];
+        if (fittingBasicPages(*first, start.mode, fitting) > 0)
             start.pages = fitting[0];
     }
     if (start.pages == 0)

@@ -6,6 +6,8 @@
 #ifndef P6TAPE_MODEL_TAPE_H
 #define P6TAPE_MODEL_TAPE_H
 
+#include "model/basic.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ const long topOfMemory = 0xFFFF;
 // Whether ten 0xD3 bytes stand at bytes (size counted from there).
 bool isTapeMark(const unsigned char *bytes, std::size_t size);
 
+// Where CLOAD finds the first header: it waits for ten 0xD3 bytes in a row
+// and passes over whatever comes before them. size where there is none.
+std::size_t findHeader(const unsigned char *bytes, std::size_t size);
+
 // Whether the size bytes end with the ten zeros that end a load.
 bool endsWithEndRun(const unsigned char *bytes, std::size_t size);
 
@@ -29,8 +35,8 @@ bool isMode(int mode);
 // Whether bytes look like an Intel HEX file: a colon, then a hex digit.
 bool looksLikeHex(const unsigned char *bytes, std::size_t size);
 
-// Why bytes named name are no cassette image, or empty when they begin as
-// one; for an Intel HEX file it says to convert it first.
+// Why bytes named name are no cassette image, or empty when CLOAD finds a
+// header in them; for an Intel HEX file it says to convert it first.
 std::string notATape(const char *name, const unsigned char *bytes, std::size_t size);
 
 // One file on the tape. Offsets count from the start of the tape.
@@ -50,12 +56,14 @@ struct TapeFile {
 
 // Splits a tape into its files: a header, data up to and including the end
 // run, and then zeros or bytes that are lost until another header starts the
-// next file. Empty when the tape does not begin with a header.
+// next file. Bytes before the first header are passed over. Empty when the
+// tape holds no header.
 std::vector<TapeFile> splitTape(const unsigned char *tape, std::size_t size);
 
 // One stretch of the tape as a recorder plays it: silence, then carrier,
 // then bytes, then carrier. P6T blocks are such stretches, and audio is
-// made from them. Times are in milliseconds.
+// made from them. Times are in milliseconds. Bytes before the first header
+// are not played: CSAVE never writes them, and CLOAD passes over them.
 struct TapeStretch {
     long silenceMs;
     long carrierMs;
@@ -120,6 +128,7 @@ enum BasicFault {
 };
 
 struct BasicCheck {
+    std::size_t endLink; // the zero link's offset in the file's data, when intact
     int lines;
     long firstLine;
     long lastLine;
@@ -129,6 +138,20 @@ struct BasicCheck {
     std::size_t faultOffset; // of that line's link, from the start of the tape
     long linkSays;           // for a broken link
 };
+
+// One line of a BASIC program, offsets counted from the file's data.
+struct BasicLineAt {
+    std::size_t link;
+    long number;
+    std::size_t text; // its text, up to the closing zero
+    std::size_t size;
+};
+
+// Walks the text of a program stored from base + 1 as CLOAD stored it;
+// lines gets each line that holds, up to the fault. dataOffset is where
+// the data lies on the tape, for the fault's place.
+BasicCheck walkProgram(const unsigned char *data, std::size_t stored, long base, std::size_t dataOffset,
+                       std::vector<BasicLineAt> *lines);
 
 // The answers to "How Many Pages?" that keep a program ending at last inside
 // BASIC's text area in mode; returns how many were put into answers.
@@ -151,6 +174,9 @@ struct FileCheck {
     long lastCode;      // last address before the end run, at most 0xFFFF
     Entry entry;        // for an EXEC loader
     BasicCheck basic;   // for any other program
+    BasicUse use;       // what its text names
+    int basicMode;      // the mode a BASIC program is started in: its BASIC's
+    int basicPages;     // the pages it names, at least 1, in that mode
     int pages[4];
     int pageCount;
     // The judgments; each is one problem.
@@ -170,12 +196,16 @@ struct FileCheck {
     int runPages;       // the answer a run gives to "How Many Pages?"; 0 where none is known
     bool pagesShort;    // with that answer BASIC's text area ends before the program
     bool basicBroken;
-    // Not a problem: bytes after the end that are no file.
+    bool mode5Keyword;  // a BASIC program with a keyword of mode 5's BASIC, started in another mode
+    // Not a problem: bytes after the end that are no file, and before the
+    // first header.
     bool trailing;
+    std::size_t skipped;
 };
 
 struct TapeCheck {
-    bool marked;    // begins with a header mark
+    bool marked;    // holds a header mark
+    std::size_t skipped; // bytes before it, which CLOAD passes over
     bool headerCut; // ends inside a header
     std::size_t cutFile; // which file's header, counted from 1
     bool hex;       // an Intel HEX file given by mistake
@@ -193,6 +223,14 @@ TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pa
 // Holds a file with a p6tape loader to the answer pages: whether BASIC's
 // text area then ends before the program.
 void askPages(FileCheck *file, int pages);
+
+// Which BASIC a program's keywords are: mode 5's N66-BASIC where it uses one
+// of its own keywords, else N60-BASIC (modes 1 and 2). Where BASIC's text
+// begins in a mode, and the pages a BASIC program names there (a page
+// SCREEN shows or writes, a page a POKE writes to), at least 1.
+bool usesMode5Basic(const FileCheck &file);
+long textStart(int mode);
+int basicPagesIn(const FileCheck &file, int mode, long *line);
 
 // How a tape is started: the BASIC mode and the answer to "How Many
 // Pages?". What is asked wins. Then a P6T footer's own (0 where it has

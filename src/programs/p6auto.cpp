@@ -113,13 +113,16 @@ static std::string spelled(const std::string &text)
 
 // Says what keeps the tape from loading and starting; true when nothing
 // is to be written.
-static bool refuseProblems(const char *inName, const TapeCheck &check, bool force)
+static bool refuseProblems(const char *inName, const std::string &target, const TapeCheck &check, bool force)
 {
     std::vector<std::string> problems = allProblems(check);
     if (problems.empty())
         return false;
-    std::fprintf(stderr, "p6auto: %s%s will not load completely and start:\n", inName,
-                 force ? " is written although it" : "");
+    if (force)
+        std::fprintf(stderr, "p6auto: %s is written although %s will not load completely and start:\n",
+                     target == "-" ? "standard output" : target.c_str(), inName);
+    else
+        std::fprintf(stderr, "p6auto: %s will not load completely and start:\n", inName);
     for (const std::string &text : problems)
         std::fprintf(stderr, "  problem: %s\n", text.c_str());
     if (!force)
@@ -151,7 +154,7 @@ static int chooseStartOf(const char *inName, const TapeCheck &check, const P6tFo
     if (textEnd(start->mode, start->pages) < 0)
         return cliWrong(program, "mode " + std::to_string(start->mode) + " has only 1 or 2 pages, not " +
                                      std::to_string(start->pages));
-    if (ours) {
+    if (first != nullptr && (ours || first->basic.lines > 0)) {
         FileCheck asked = *first;
         askPages(&asked, start->pages);
         if (asked.pagesShort)
@@ -195,8 +198,8 @@ int main(int argc, char *argv[])
     if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
         return 1;
 
-    TapeCheck check = checkTape(tape, size);
-    if (refuseProblems(inName, check, settings.force))
+    TapeCheck check = checkTape(tape, size, static_cast<int>(settings.mode));
+    if (refuseProblems(inName, target, check, settings.force))
         return 1;
     TapeStart start;
     if ((status = chooseStartOf(inName, check, p6t && old.valid ? &old : nullptr, settings, &start)) >= 0)

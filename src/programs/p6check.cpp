@@ -71,9 +71,15 @@ static void reportPages(const FileCheck &c)
     std::printf("  How Many Pages?: answer ");
     for (int i = 0; i < c.pageCount; i++)
         std::printf("%s%d", i == 0 ? "" : i == c.pageCount - 1 ? " or " : ", ", c.pages[i]);
-    if (c.loader.mode == 5)
+    int mode = c.loader.exec ? c.loader.mode : c.basicMode;
+    long line = 0;
+    if (!c.loader.exec && basicPagesIn(c, mode, &line) > 1)
+        std::printf(" (it needs %d pages: line %ld names page %d)", c.basicPages, line, c.basicPages);
+    else if (mode == 5 && c.loader.exec)
         std::printf(" (with 3 or 4 BASIC moves up and the code lands at the wrong address)");
-    if (c.loader.mode == 1)
+    else if (mode == 5)
+        std::printf(" (with 3 or 4 BASIC moves up)");
+    if (mode == 1)
         std::printf(" (the 16 KiB machine has no more)");
     std::printf("\n");
 }
@@ -83,6 +89,9 @@ struct Heard {
     const std::vector<float> *seconds; // each byte's place in the recording
     std::size_t damagedFrom;           // the first byte that damage lost, or SIZE_MAX
 };
+
+// The file the report is on, for the listing line.
+static const char *listedName = "";
 
 static void reportFile(const FileCheck &c, const Heard &heard)
 {
@@ -98,6 +107,15 @@ static void reportFile(const FileCheck &c, const Heard &heard)
         else if (c.basic.lines == 1)
             std::printf(", line %ld", c.basic.firstLine);
         std::printf(" (text from 0x%04lX, as its first link word says)\n", c.first);
+        if (usesMode5Basic(c))
+            std::printf("  BASIC: mode 5's N66-BASIC (it uses %s, line %ld); started in mode %d\n",
+                        basicKeyword(c.use.mode5Token, basicN66), c.use.mode5Line, c.basicMode);
+        else
+            std::printf("  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text "
+                        "begins); started in mode %d\n",
+                        c.basicMode);
+        std::printf("  machine: %s\n", machineFor(c.basicMode));
+        std::printf("  listing: p6bas %s\n", listedName);
     } else {
         std::printf("  no BASIC program: its text ends at once; loading simulated from base "
                     "0x%04lX\n",
@@ -132,6 +150,7 @@ static bool reportTape(const char *path, const unsigned char *tape, std::size_t 
                        int startMode = 0, const Heard &heard = {nullptr, SIZE_MAX})
 {
     TapeCheck check = checkTape(tape, size, startMode);
+    listedName = path;
     std::vector<std::string> found;
     tapeProblems(check, &found);
     for (const std::string &text : found)
@@ -146,7 +165,7 @@ static bool reportTape(const char *path, const unsigned char *tape, std::size_t 
                         check.files[i].file.header);
         reportFile(check.files[i], heard);
     }
-    return count > 0 && check.files[0].loader.exec;
+    return startKnown(check);
 }
 
 static void verdict(bool startChecked)

@@ -416,6 +416,9 @@ int main(int argc, char *argv[])
                  counted(static_cast<long>(r.tape.size()), "byte", "bytes").c_str(),
                  r.suspect.empty() ? "every byte trusted"
                                    : (counted(static_cast<long>(r.suspect.size()), "byte", "bytes") + " suspect").c_str());
+    TapeCheck check = checkTape(r.tape.data(), r.tape.size());
+    if (target != "-" && !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0)
+        std::fprintf(report, "listing: p6bas %s\n", target.c_str());
     status = r.suspect.empty() && failed == 0 ? 0 : 1;
     jsonKey(&j, "status");
     jsonInteger(&j, status);

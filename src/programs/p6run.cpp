@@ -23,7 +23,7 @@
 
 enum {
     optMachine = 256, optPages, optRompath, optMame, optExpect, optUntilText, optUntilPc,
-    optSeconds, optKeys, optScreen, optSnapshot, optJson, optWindow, optAllowError
+    optSeconds, optKeys, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun
 };
 
 static const CliOption options[] = {
@@ -35,14 +35,14 @@ static const CliOption options[] = {
     {optSeconds, 0, "seconds", true},    {optKeys, 0, "keys", true},
     {optScreen, 0, "screen", false},     {optSnapshot, 0, "snapshot", true},
     {optJson, 0, "json", true},          {optWindow, 0, "window", false},
-    {optAllowError, 0, "allow-error", false},
+    {optAllowError, 0, "allow-error", false}, {optRun, 0, "run", true},
     {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6run",
     "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
     "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
-    "             [--until-pc ADDR] [--seconds N] [--keys TEXT] [--screen]\n"
+    "             [--until-pc ADDR] [--seconds N] [--run TEXT] [--keys TEXT] [--screen]\n"
     "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
     "             FILE.cas|FILE.p6t|FILE.hex\n"
     "       p6run --rompath DIR\n",
@@ -58,6 +58,7 @@ static const CliProgram program = {
     "  --until-text TEXT     stop when the program writes TEXT on the screen\n"
     "  --until-pc ADDR       stop when the CPU fetches the instruction at ADDR, before it runs\n"
     "  --seconds N           stop N emulated seconds after RUN (default 30)\n"
+    "  --run TEXT            the command typed at Ok in place of RUN (LIST lists the program)\n"
     "  --keys TEXT           keys typed after RUN: \\r is Return, \\n Return and a wait\n"
     "                        until BASIC is back at Ok, \\\\ a backslash\n"
     "  --screen              print the text screen at the end\n"
@@ -95,6 +96,7 @@ struct Settings {
     const char *json = nullptr;
     bool window = false;
     bool allowError = false;
+    const char *run = nullptr;
 };
 
 static int apply(const CliGiven &given, Settings *s)
@@ -165,6 +167,11 @@ static int apply(const CliGiven &given, Settings *s)
     case optWindow:
         s->window = true;
         break;
+    case optRun:
+        s->run = given.argument;
+        if (*s->run == '\0' || std::strchr(s->run, '\r') != nullptr || std::strchr(s->run, '\n') != nullptr)
+            return cliWrong(program, "--run takes one command, not empty and without line ends");
+        break;
     case optAllowError:
         s->allowError = true;
         break;
@@ -210,7 +217,7 @@ static int readInput(const char *path, int mode, Input *input)
         return cliFail(program, 4, std::string(path) + ": " + footerWhy);
     if (input->p6t) {
         input->tape.assign(bytes.begin(), bytes.begin() + input->footer.offset);
-    } else if (isTapeMark(bytes.data(), bytes.size())) {
+    } else if (findHeader(bytes.data(), bytes.size()) < bytes.size()) {
         input->tape = bytes;
     } else if (looksLikeHex(bytes.data(), bytes.size())) {
         // Converted here as p6tape would convert it, with its default name.
@@ -230,8 +237,7 @@ static int readInput(const char *path, int mode, Input *input)
 
 static std::string verdictOf(const TapeCheck &check)
 {
-    const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
-    return verdictSentence(problemCount(check), first != nullptr && first->loader.exec);
+    return verdictSentence(problemCount(check), startKnown(check));
 }
 
 // The run the settings ask for with this tape. Returns -1, or the exit
@@ -253,6 +259,11 @@ static int planRun(const char *inName, const Settings &s, const Input &input, Ru
     // The model is asked about the run as it will be.
     *check = checkRun(input.tape.data(), input.tape.size(), start.mode, start.pages);
     plan->keys = input.p6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
+    if (s.run != nullptr) {
+        // The last command is the one that starts the program.
+        std::size_t load = plan->keys.rfind('\n');
+        plan->keys = (load == std::string::npos ? std::string() : plan->keys.substr(0, load + 1)) + s.run + "\r";
+    }
     plan->after = s.keys;
     for (const std::string *keys : {&plan->keys, &plan->after}) {
         int c = untypeable(*keys);
@@ -299,6 +310,8 @@ static void printReport(std::FILE *out, const char *inName, const Settings &s, c
     for (const std::string &problem : allProblems(check))
         std::fprintf(out, "  problem: %s\n", problem.c_str());
     std::fprintf(out, "  tape model: %s\n", verdictOf(check).c_str());
+    if (!check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0)
+        std::fprintf(out, "  listing: p6bas %s\n", inName);
     if (v.started)
         std::fprintf(out, "  CLOAD: %s s emulated, %s s\n", number(report.loadEmulated).c_str(),
                      number(report.loadWall).c_str());

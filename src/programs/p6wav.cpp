@@ -139,6 +139,10 @@ static int stretchesOf(const char *inName, const std::vector<unsigned char> &tap
     why = notATape(inName, tape.data(), tapeSize);
     if (!why.empty())
         return cliFail(program, 1, why);
+    std::size_t before = findHeader(tape.data(), tapeSize);
+    if (before > 0 && stretches->size() > 0 && (*stretches)[0].offset == before)
+        cliWarn(program, counted(static_cast<long>(before), "byte", "bytes") + " before the header " +
+                             (before == 1 ? "is" : "are") + " not played: CSAVE never writes such, and CLOAD passes over them");
     std::size_t lost = 0;
     for (const TapeFile &file : splitTape(tape.data(), tapeSize))
         lost += file.lost;

@@ -75,9 +75,9 @@ P6tFooter recoveredFooter(const std::vector<RecoveredBlock> &blocks, const std::
     footer.offset = static_cast<uint32_t>(tape.size());
     footer.autoStart = 0;
     TapeCheck check = checkTape(tape.data(), tape.size());
-    const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
-    footer.mode = first != nullptr && first->loader.exec ? first->loader.mode : 2;
-    footer.pages = first != nullptr && first->pageCount > 0 ? first->pages[0] : 1;
+    TapeStart start = chooseStart(check, 0, 0, 0, 0, false);
+    footer.mode = start.mode != 0 ? start.mode : 2;
+    footer.pages = start.pages;
     std::vector<TapeFile> files = splitTape(tape.data(), tape.size());
     std::size_t offset = 0;
     int id = 0;

@@ -1,0 +1,282 @@
+#include "model/listing.h"
+
+#include "model/charset.h"
+#include "model/digits.h"
+#include "model/tape.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The length of the UTF-8 character that begins with lead, or 0.
+std::size_t utf8Length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead < 0xE0)
+        return 2;
+    if (lead >= 0xE0 && lead < 0xF0)
+        return 3;
+    if (lead >= 0xF0 && lead < 0xF5)
+        return 4;
+    return 0;
+}
+
+// The next character of text at *at: the machine's code for it, or a byte
+// given as \xNN. False with why where the machine has no code.
+bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, bool *verbatim, std::string *why)
+{
+    std::size_t i = *at;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    *verbatim = false;
+    if (c == '\\') {
+        int high = i + 3 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') ? hexDigit(static_cast<unsigned char>(text[i + 2])) : -1;
+        int low = high >= 0 ? hexDigit(static_cast<unsigned char>(text[i + 3])) : -1;
+        if (low >= 0) {
+            *code = static_cast<unsigned char>(high * 16 + low);
+            *verbatim = true;
+            *at = i + 4;
+            if (*code == 0) {
+                *why = "\\x00 cannot stand in a line: BASIC ends the line there";
+                return false;
+            }
+            return true;
+        }
+        // The machine's backslash key is its yen sign.
+        *code = 0x5C;
+        *at = i + 1;
+        return true;
+    }
+    std::size_t length = utf8Length(c);
+    if (length == 0 || i + length > text.size()) {
+        *why = "this is not UTF-8 text";
+        return false;
+    }
+    std::string character = text.substr(i, length);
+    std::vector<unsigned char> codes;
+    if (character == "\t" || !pc6001Codes(character, &codes) || codes.size() != 1) {
+        *why = c < 0x20 ? "the control character \\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) +
+                              "0123456789ABCDEF"[c & 15] + " is not typed so: write it as \\xNN"
+                        : "'" + character + "' is no character of the machine";
+        return false;
+    }
+    *code = codes[0];
+    *at = i + length;
+    return true;
+}
+
+bool fail(ListingError *error, int line, int column, const std::string &why)
+{
+    error->line = line;
+    error->column = column;
+    error->why = why;
+    return false;
+}
+
+// Reads one numbered line of the listing.
+bool readLine(const std::string &text, int fileLine, BasicDialect dialect, ListingLine *out, ListingError *error)
+{
+    std::size_t at = 0;
+    int column = 1;
+    while (at < text.size() && text[at] == ' ') {
+        at++;
+        column++;
+    }
+    long number = 0;
+    std::size_t digitsFrom = at;
+    int numberColumn = column;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (number <= basicLineNumberMax)
+            number = number * 10 + (text[at] - '0');
+        at++;
+        column++;
+    }
+    if (at == digitsFrom)
+        return fail(error, fileLine, column, "a line of a program begins with its number");
+    if (number > basicLineNumberMax)
+        return fail(error, fileLine, numberColumn,
+                    "line numbers go up to " + std::to_string(basicLineNumberMax));
+    while (at < text.size() && text[at] == ' ') {
+        at++;
+        column++;
+    }
+    // The machine takes the line off the screen without its trailing blanks.
+    std::size_t end = text.size();
+    while (end > at && text[end - 1] == ' ')
+        end--;
+    if (at == end)
+        return fail(error, fileLine, column,
+                    "line " + std::to_string(number) + " has no text: typed so, it deletes the line");
+    std::vector<TypedChar> typed;
+    std::vector<int> columns;
+    while (at < end) {
+        unsigned char code = 0;
+        bool verbatim = false;
+        std::string why;
+        if (!nextCode(text, &at, &code, &verbatim, &why))
+            return fail(error, fileLine, column, why);
+        if (!verbatim && code >= 0x01 && code <= 0x1F) {
+            // A graphic character reaches BASIC as 0x14 and its code + 0x30.
+            typed.push_back({0x14, false});
+            columns.push_back(column);
+            code = static_cast<unsigned char>(code + 0x30);
+        }
+        typed.push_back({code, verbatim});
+        columns.push_back(column);
+        column++;
+    }
+    int dropped = crunchLine(typed, dialect, &out->text);
+    if (dropped >= 0)
+        return fail(error, fileLine, columns[static_cast<std::size_t>(dropped)],
+                    "BASIC takes katakana, hiragana and the card and circle signs only in strings, REM and DATA, "
+                    "and drops them elsewhere");
+    std::size_t length = std::to_string(number).size() + 1 + out->text.size();
+    if (length > static_cast<std::size_t>(basicLineMax))
+        return fail(error, fileLine, 1,
+                    "line " + std::to_string(number) + " is " + std::to_string(length) +
+                        " bytes long with its number, once its keywords are tokens; BASIC's input buffer holds " +
+                        std::to_string(basicLineMax));
+    out->number = number;
+    out->fileLine = fileLine;
+    out->relists = false;
+    return true;
+}
+
+} // namespace
+
+static bool readLines(const std::string &text, BasicDialect dialect, std::vector<ListingLine> *lines,
+                      ListingError *error)
+{
+    lines->clear();
+    std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    int fileLine = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        fileLine++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(' ') == std::string::npos || line[line.find_first_not_of(' ')] == '#')
+            continue;
+        ListingLine read;
+        if (!readLine(line, fileLine, dialect, &read, error))
+            return false;
+        lines->push_back(read);
+    }
+    std::stable_sort(lines->begin(), lines->end(),
+                     [](const ListingLine &a, const ListingLine &b) { return a.number < b.number; });
+    for (std::size_t i = 1; i < lines->size(); i++) {
+        const ListingLine &a = (*lines)[i - 1], &b = (*lines)[i];
+        if (a.number == b.number) {
+            const ListingLine &later = a.fileLine > b.fileLine ? a : b;
+            const ListingLine &earlier = a.fileLine > b.fileLine ? b : a;
+            return fail(error, later.fileLine, 1,
+                        "line " + std::to_string(a.number) + " is given twice, first in line " +
+                            std::to_string(earlier.fileLine));
+        }
+    }
+    return true;
+}
+
+bool typesBackTheSame(const unsigned char *text, std::size_t size, BasicDialect dialect)
+{
+    std::vector<ListingLine> again;
+    ListingError error;
+    return readLines(listLine(0, text, size), dialect, &again, &error) && again.size() == 1 &&
+           again[0].text == std::vector<unsigned char>(text, text + size);
+}
+
+bool readListing(const std::string &text, BasicDialect dialect, std::vector<ListingLine> *lines,
+                 ListingError *error)
+{
+    if (!readLines(text, dialect, lines, error))
+        return false;
+    for (ListingLine &line : *lines)
+        line.relists = !typesBackTheSame(line.text.data(), line.text.size(), dialect);
+    return true;
+}
+
+std::vector<unsigned char> programBytes(const std::vector<ListingLine> &lines, long start)
+{
+    std::vector<unsigned char> bytes;
+    long address = start;
+    for (const ListingLine &line : lines) {
+        long next = address + 4 + static_cast<long>(line.text.size()) + 1;
+        bytes.push_back(static_cast<unsigned char>(next & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(next >> 8 & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(line.number & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(line.number >> 8));
+        bytes.insert(bytes.end(), line.text.begin(), line.text.end());
+        bytes.push_back(0);
+        address = next;
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<unsigned char> programTape(const unsigned char name[6], const std::vector<unsigned char> &program)
+{
+    std::vector<unsigned char> tape(tapeHeaderLength + program.size() + 9, 0);
+    std::memset(tape.data(), tapeMarkByte, tapeMarkLength);
+    std::memcpy(tape.data() + tapeMarkLength, name, tapeNameLength);
+    if (!program.empty())
+        std::memcpy(tape.data() + tapeHeaderLength, program.data(), program.size());
+    return tape;
+}
+
+std::string listLine(long number, const unsigned char *text, std::size_t size)
+{
+    return std::to_string(number) + " " + listText(text, size);
+}
+
+std::string shownName(const unsigned char name[6])
+{
+    int length = tapeNameLength;
+    while (length > 0 && name[length - 1] == 0)
+        length--;
+    std::string text;
+    for (int i = 0; i < length; i++) {
+        unsigned char b = name[i];
+        if (b == ' ' || (b > ' ' && b != 0x7F && std::strcmp(pc6001Char(b), " ") != 0)) {
+            text += pc6001Char(b);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", b);
+            text += escape;
+        }
+    }
+    return text;
+}
+
+bool tapeName(const std::string &text, unsigned char name[6], std::string *why)
+{
+    std::memset(name, 0, tapeNameLength);
+    std::size_t at = 0;
+    int count = 0;
+    while (at < text.size()) {
+        unsigned char code = 0;
+        bool verbatim = false;
+        if (!nextCode(text, &at, &code, &verbatim, why))
+            return false;
+        if (count == tapeNameLength) {
+            *why = "a tape name has at most six characters";
+            return false;
+        }
+        if (!verbatim && code < 0x20) {
+            *why = "a tape name holds no graphic characters";
+            return false;
+        }
+        name[count++] = code;
+    }
+    if (count == 0) {
+        *why = "a tape name has at least one character";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,304 @@
+// p6bas: the BASIC program on a tape as the machine's LIST shows it, and a
+// tape made from such a listing as if it had been typed in and CSAVEd.
+#include "cli/cli.h"
+#include "formats/p6t.h"
+#include "formats/wavread.h"
+#include "model/listing.h"
+#include "model/problems.h"
+#include "model/tape.h"
+#include "platform/files.h"
+#include "signal/subcpu.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const CliOption options[] = {{'1', '1', nullptr, false}, {'2', '2', nullptr, false},
+                                    {'5', '5', nullptr, false}, {'n', 'n', nullptr, true},
+                                    {'o', 'o', nullptr, true},  {0, 0, nullptr, false}};
+
+static const CliProgram program = {
+    "p6bas",
+    "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
+    "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n",
+    "Lists the BASIC program on a tape as the machine's LIST shows it, or makes a tape\n"
+    "from a listing as if it had been typed in and saved with CSAVE.\n"
+    "  -1, -2, -5  the mode the tape is made for (default 2; 5 for N66-BASIC's keywords)\n"
+    "  -n NAME     the tape name, up to six characters (default: from the listing's name)\n"
+    "  -o FILE     the listing (default: standard output), or the tape: .p6t makes a P6T\n"
+    "              that an emulator starts, anything else a cassette image\n"
+    "  --help, --version  this help, or the version\n"
+    "Characters are UTF-8 in the machine's character set; a byte that shows nothing is\n"
+    "\\xNN, and a backslash is the yen sign. Status: 0 done, 1 the program is damaged\n"
+    "(listed as far as it holds) or a line cannot be typed (nothing written), 2 a file\n"
+    "cannot be read or written, or a wrong command line.\n",
+    options,
+    1,
+    "input file",
+    2,
+    false,
+};
+
+struct Settings {
+    int mode = 0;
+    const char *name = nullptr;
+    const char *outName = nullptr;
+};
+
+static int apply(const CliGiven &given, Settings *s)
+{
+    switch (given.code) {
+    case '1':
+    case '2':
+    case '5':
+        if (s->mode != 0 && s->mode != given.code - '0')
+            return cliWrong(program, "give one mode only");
+        s->mode = given.code - '0';
+        break;
+    case 'n':
+        s->name = given.argument;
+        break;
+    case 'o':
+        s->outName = given.argument;
+        break;
+    }
+    return -1;
+}
+
+// What the input holds: a tape (from a recording, a P6T or a cassette
+// image), or text.
+struct Input {
+    std::vector<unsigned char> bytes;
+    std::size_t tapeSize;
+    bool tape;
+};
+
+static int readInput(const char *path, Input *input)
+{
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr)
+        return cliFail(program, 2, std::string(path) + ": " + std::strerror(errno));
+    unsigned char start[12];
+    std::size_t got = std::fread(start, 1, sizeof start, in);
+    int error = errno;
+    int read = std::ferror(in) ? readFailed : readOk;
+    if (read == readOk && looksLikeWav(start, got)) {
+        WavFormat format;
+        WavDecoded decoded;
+        std::string why;
+        int result = decodeWavAfter(in, start, &format, &decoded, &why);
+        error = errno;
+        std::fclose(in);
+        if (result == wavReadError)
+            return cliFail(program, 2, std::string(path) + ": " + std::strerror(error));
+        if (result == wavUnsupported)
+            return cliFail(program, 2, std::string(path) + ": " + why);
+        input->bytes = decoded.bytes;
+        input->tapeSize = input->bytes.size();
+        input->tape = true;
+        return -1;
+    }
+    input->bytes.assign(start, start + got);
+    if (read == readOk)
+        read = readStream(in, &input->bytes, &error);
+    std::fclose(in);
+    if (read != readOk)
+        return cliFail(program, 2, std::string(path) + ": " + std::strerror(error));
+    input->tapeSize = input->bytes.size();
+    P6tFooter footer;
+    std::string why;
+    if (findP6t(input->bytes.data(), input->bytes.size(), &footer, &why) && footer.valid)
+        input->tapeSize = footer.offset;
+    input->tape = findHeader(input->bytes.data(), input->tapeSize) < input->tapeSize;
+    return -1;
+}
+
+// The problems of a file that concern its text, in p6check's words.
+static std::vector<std::string> textProblems(const FileCheck &file)
+{
+    FileCheck text{};
+    text.file = file.file;
+    text.loader = file.loader;
+    text.basic = file.basic;
+    text.unterminated = file.unterminated;
+    text.stopsEarly = file.stopsEarly;
+    text.basicBroken = file.basicBroken;
+    std::vector<std::string> found;
+    fileProblems(text, &found);
+    return found;
+}
+
+static int listTape(const char *inName, const Settings &s, const Input &input)
+{
+    const unsigned char *tape = input.bytes.data();
+    TapeCheck check = checkTape(tape, input.tapeSize);
+    std::string listing;
+    int status = 0;
+    std::size_t count = check.files.size();
+    for (const FileCheck &file : check.files) {
+        const unsigned char *data = tape + file.file.data;
+        std::string which = count > 1 ? " file " + std::to_string(file.index) : "";
+        std::vector<BasicLineAt> lines;
+        BasicCheck basic = walkProgram(data, file.file.stored, file.loader.base, file.file.data, &lines);
+        if (count > 1) {
+            listing += "# file " + std::to_string(file.index) + " of " + std::to_string(count) + ": \"" +
+                       shownName(file.name) + "\"\n";
+        }
+        BasicDialect dialect = usesMode5Basic(file) ? basicN66 : basicN60;
+        for (const BasicLineAt &line : lines) {
+            listing += listLine(line.number, data + line.text, line.size) + "\n";
+            if (!typesBackTheSame(data + line.text, line.size, dialect))
+                cliWarn(program, std::string(inName) + which + ": line " + std::to_string(line.number) +
+                                     " lists as the machine shows it, but typed again it is stored otherwise: "
+                                     "letters run into a keyword after them");
+        }
+        for (const std::string &text : textProblems(file)) {
+            cliFail(program, 1, std::string(inName) + which + ": problem: " + text);
+            status = 1;
+        }
+        if (lines.empty() && basic.fault == basicIntact) {
+            cliFail(program, 1, std::string(inName) + which + " holds no BASIC program: its text ends at once");
+            status = 1;
+            continue;
+        }
+        // Machine code after the text, as p6tape's tapes have it, is no line.
+        std::size_t end = file.file.ended ? file.file.endRun - file.file.data : file.file.stored;
+        std::size_t after = basic.endLink + 2;
+        if (basic.fault == basicIntact && end > after) {
+            char from[8];
+            std::snprintf(from, sizeof from, "0x%04lX", (file.loader.base + 1 + static_cast<long>(after)) & 0xFFFF);
+            cliWarn(program, std::string(inName) + which + ": " + counted(static_cast<long>(end - after), "byte", "bytes") +
+                                 " from " + from +
+                                 " after the program's end are not BASIC (machine code, as a rule), and are not listed");
+        }
+    }
+    if (check.files.empty())
+        return cliFail(program, 1, std::string(inName) + ": the tape holds no file");
+    std::vector<unsigned char> bytes(listing.begin(), listing.end());
+    const char *target = s.outName != nullptr ? s.outName : "-";
+    int written = cliWriteFile(program, target, bytes);
+    return written != 0 ? written : status;
+}
+
+// The tape name a listing's file name gives: its letters and digits, at
+// most six, in upper case.
+static void defaultName(const char *path, unsigned char name[tapeNameLength])
+{
+    std::memset(name, 0, tapeNameLength);
+    const char *base = path;
+    for (const char *p = path; *p != '\0'; p++)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    int count = 0;
+    for (const char *p = base; *p != '\0' && *p != '.' && count < tapeNameLength; p++)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name[count++] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (count == 0)
+        std::memcpy(name, "BASIC", 5);
+}
+
+static bool endsWith(const char *name, const char *ext)
+{
+    std::size_t n = std::strlen(name), e = std::strlen(ext);
+    if (n < e)
+        return false;
+    for (std::size_t i = 0; i < e; i++)
+        if (std::tolower(static_cast<unsigned char>(name[n - e + i])) != ext[i])
+            return false;
+    return true;
+}
+
+static int makeTape(const char *inName, const Settings &s, const Input &input)
+{
+    if (s.outName == nullptr)
+        return cliWrong(program, std::string(inName) +
+                                     " is no tape; to make a tape of this listing, give -o OUT.cas or -o OUT.p6t");
+    int mode = s.mode != 0 ? s.mode : 2;
+    unsigned char name[tapeNameLength];
+    std::string why;
+    if (s.name != nullptr && !tapeName(s.name, name, &why))
+        return cliWrong(program, why + ": " + s.name);
+    if (s.name == nullptr)
+        defaultName(inName, name);
+    std::string text(input.bytes.begin(), input.bytes.end());
+    std::vector<ListingLine> lines;
+    ListingError error;
+    if (!readListing(text, dialectOfMode(mode), &lines, &error))
+        return cliFail(program, 1, std::string(inName) + ":" + std::to_string(error.line) + ":" +
+                                       std::to_string(error.column) + ": " + error.why + "; nothing written");
+    if (lines.empty())
+        return cliFail(program, 1, std::string(inName) + " holds no numbered line; nothing written");
+    // Mode 5's keywords are letters to N60-BASIC: say so where they are.
+    if (mode != 5) {
+        std::vector<ListingLine> as5;
+        ListingError ignored;
+        if (readListing(text, basicN66, &as5, &ignored)) {
+            BasicUse use{};
+            for (const ListingLine &line : as5)
+                scanBasicLine(line.text.data(), line.text.size(), line.number, &use);
+            if (use.mode5Token != 0)
+                cliWarn(program, std::string(inName) + ": line " + std::to_string(use.mode5Line) + " spells " +
+                                     basicKeyword(use.mode5Token, basicN66) +
+                                     ", a keyword of mode 5's N66-BASIC only, which mode " + std::to_string(mode) +
+                                     " takes as letters: give -5 for a mode-5 tape");
+        }
+    }
+    for (const ListingLine &line : lines)
+        if (line.relists)
+            cliWarn(program, std::string(inName) + ":" + std::to_string(line.fileLine) + ": line " +
+                                 std::to_string(line.number) + " lists as \"" +
+                                 listLine(line.number, line.text.data(), line.text.size()) +
+                                 "\", which BASIC reads back as other keywords; a space keeps letters apart from "
+                                 "the keyword after them");
+    std::vector<unsigned char> program6 = programBytes(lines, textStart(mode));
+    std::vector<unsigned char> tape = programTape(name, program6);
+    std::vector<const char *> inputs{inName};
+    if (std::strcmp(s.outName, "-") != 0 && cliOutputIsInput(program, s.outName, inputs))
+        return 2;
+    bool p6t = endsWith(s.outName, ".p6t");
+    TapeCheck check = checkTape(tape.data(), tape.size(), mode);
+    TapeStart start = chooseStart(check, mode, 0, 0, 0, false);
+    std::vector<unsigned char> out = tape;
+    if (p6t)
+        out = p6tBytes(tape.data(), tape.size(), p6tFor(tape.data(), tape.size(), mode, start.pages, p6tDefaultKeys));
+    int written = cliWriteFile(program, s.outName, out);
+    if (written != 0)
+        return written;
+    bool toStdout = std::strcmp(s.outName, "-") == 0;
+    std::fprintf(toStdout ? stderr : stdout, "%s: %s, %s of BASIC for mode %d (text from 0x%04lX), name \"%s\"%s\n",
+                 toStdout ? "standard output" : s.outName, counted(static_cast<long>(lines.size()), "line", "lines").c_str(),
+                 counted(static_cast<long>(program6.size()), "byte", "bytes").c_str(), mode, textStart(mode),
+                 shownName(name).c_str(), p6t ? (", " + counted(start.pages, "page", "pages") + ", keys CLOAD\\nRUN\\r").c_str() : "");
+    for (const std::string &problem : allProblems(check))
+        cliWarn(program, s.outName + std::string(": ") + problem);
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    CliLine line;
+    Settings s;
+    int status = cliOptions(program, argc, argv, &line, &s, apply);
+    if (status >= 0)
+        return status;
+    const char *inName = line.inputs[0];
+    Input input;
+    if ((status = readInput(inName, &input)) >= 0)
+        return status;
+    if (input.tape) {
+        if (s.mode != 0 || s.name != nullptr)
+            return cliWrong(program, "-1, -2, -5 and -n are for making a tape; " + std::string(inName) +
+                                         " is a tape already");
+        if (s.outName != nullptr && std::strcmp(s.outName, "-") != 0 &&
+            cliOutputIsInput(program, s.outName, line.inputs))
+            return 2;
+        if (s.outName != nullptr && (endsWith(s.outName, ".cas") || endsWith(s.outName, ".p6t")))
+            return cliWrong(program, std::string(inName) + " is a tape already, and its listing would go to " +
+                                         s.outName + ": give -o OUT.txt");
+        return listTape(inName, s, input);
+    }
+    return makeTape(inName, s, input);
+}

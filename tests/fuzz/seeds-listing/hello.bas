@@ -1,0 +1,5 @@
+10 CLS:PRINT "HELLO, ｱｲ 月"
+20 FOR I=1 TO 10:? I;:NEXT
+30 REM ?x ｹﾞｰﾑ
+40 DATA 1,"A:B",ｱ:GO TO 10
+50 A$=CHR$(&HDEF0)+"\x07"
