@@ -176,6 +176,7 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
     writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
     writeFile(dir + "/game.hex", hexRecord(0x0100, jump) + hexRecord(0x841B, {0xC9}));
     writeFile(dir + "/game.wav", recording());
+    writeFile(dir + "/game.bas", "10 PRINT 1\n");
     struct {
         std::string program;
         std::vector<std::string> args;
@@ -185,6 +186,8 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
         {P6WAV_BINARY, {"game.cas", "-o", "out.wav"}, "out.wav"},
         {P6AUTO_BINARY, {"game.cas", "-o", "out.p6t"}, "out.p6t"},
         {P6REC_BINARY, {"game.wav", "-o", "rescued.cas"}, "rescued.cas"},
+        {P6BAS_BINARY, {"-o", "made.cas", "game.bas"}, "made.cas"},
+        {P6BAS_BINARY, {"-o", "listed.txt", "game.cas"}, "listed.txt"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.output);
@@ -212,6 +215,7 @@ TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
     writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
     writeFile(dir + "/game.hex", hexRecord(0x0100, jump) + hexRecord(0x841B, {0xC9}));
     writeFile(dir + "/game.wav", recording());
+    writeFile(dir + "/game.bas", "10 PRINT 1\n");
     struct {
         std::string program;
         std::vector<std::string> args;
@@ -223,6 +227,7 @@ TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
         {P6WAV_BINARY, {"game.cas", "-o", "out"}, 2, "", "p6wav: out: Permission denied\n"},
         {P6AUTO_BINARY, {"game.cas", "-o", "out"}, 2, "", "p6auto: out: Permission denied\n"},
         {P6REC_BINARY, {"game.wav", "-o", "out"}, 2, "", "p6rec: out: Permission denied\n"},
+        {P6BAS_BINARY, {"-o", "out", "game.bas"}, 2, "", "p6bas: out: Permission denied\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.program);
@@ -243,7 +248,7 @@ TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
         EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), row.out.size())), row.out);
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(readFile(dir + "/out"), "kept");
-        EXPECT_EQ(listDir(dir), std::vector<std::string>({"game.cas", "game.hex", "game.wav", "out"}));
+        EXPECT_EQ(listDir(dir), std::vector<std::string>({"game.bas", "game.cas", "game.hex", "game.wav", "out"}));
     }
     removeTree(dir);
 }
