@@ -10,6 +10,14 @@ namespace {
 const unsigned char firstToken = 0x80;
 const unsigned char tokenGoto = 0x88;
 
+// \xNN, which the tokenizer reads back as the byte itself.
+std::string escapedByte(unsigned char b)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", b);
+    return escape;
+}
+
 // The keywords from 0x80 on, in token order as the ROMs' CMDNAME,
 // CMDNAMEEX (mode 5), FNCNAME and FNCNAMEEX (mode 5) list them. The
 // tokenizer tries them in this order, which is the ROMs' search order too.
@@ -97,14 +105,7 @@ std::size_t listByte(const unsigned char *text, std::size_t size, std::size_t at
             return 2;
         }
     }
-    bool shows = b == ' ' || (b >= 0x21 && b != 0x7F && std::strcmp(pc6001Char(b), " ") != 0);
-    if (shows) {
-        *out += pc6001Char(b);
-    } else {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02X", b);
-        *out += escape;
-    }
+    *out += shownByte(b);
     return 1;
 }
 
@@ -152,6 +153,12 @@ bool comma(const unsigned char *text, std::size_t size, std::size_t *at)
 }
 
 } // namespace
+
+std::string shownByte(unsigned char b)
+{
+    bool shows = b == ' ' || (b > ' ' && b != 0x7F && std::strcmp(pc6001Char(b), " ") != 0);
+    return shows ? pc6001Char(b) : escapedByte(b);
+}
 
 BasicDialect dialectOfMode(int mode)
 {
@@ -243,9 +250,7 @@ std::string listText(const unsigned char *text, std::size_t size)
             const char *word = basicKeyword(b, basicN66);
             if (word == nullptr) {
                 // No keyword, and no character BASIC keeps here.
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02X", b);
-                out += escape;
+                out += escapedByte(b);
                 i++;
                 continue;
             }

@@ -49,6 +49,10 @@ int crunchLine(const std::vector<TypedChar> &typed, BasicDialect dialect, std::v
 // codes, tokens without a keyword) as \xNN, which the tokenizer reads back.
 std::string listText(const unsigned char *text, std::size_t size);
 
+// One byte as the machine shows it, as UTF-8, or as \xNN where it shows
+// nothing (a control code, a blank of the font).
+std::string shownByte(unsigned char b);
+
 // What a program's text names that tells which BASIC and how many pages it
 // needs: a mode-5 keyword, SCREEN's page numbers, the addresses of POKEs.
 struct BasicUse {

@@ -241,16 +241,8 @@ std::string shownName(const unsigned char name[6])
     while (length > 0 && name[length - 1] == 0)
         length--;
     std::string text;
-    for (int i = 0; i < length; i++) {
-        unsigned char b = name[i];
-        if (b == ' ' || (b > ' ' && b != 0x7F && std::strcmp(pc6001Char(b), " ") != 0)) {
-            text += pc6001Char(b);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", b);
-            text += escape;
-        }
-    }
+    for (int i = 0; i < length; i++)
+        text += shownByte(name[i]);
     return text;
 }
 
