@@ -47,23 +47,29 @@ std::string scanError(const OptionScanner &scan)
                                            : std::string("-") + static_cast<char>(scan.error);
     if (scan.missing)
         return "option " + option + " needs an argument";
-    if (scan.error == '-' && std::strchr(scan.word, '=') != nullptr)
+    if (scan.error == '-' && scan.wordKnown)
         return "option " + option + " takes no argument";
-    return "unknown option " + option;
+    // A word no program knows, as it was given.
+    return "unknown option " + (scan.error == '-' ? std::string(scan.word) : option);
 }
 
 } // namespace
 
-int cliWrong(const CliProgram &program, const std::string &text)
+Next cliWrong(const CliProgram &program, const std::string &text)
 {
     std::fprintf(stderr, "%s: %s\n%s", program.name, text.c_str(), program.usage);
-    return program.wrongStatus;
+    return stopWith(program.wrongStatus);
 }
 
-int cliFail(const CliProgram &program, int status, const std::string &text)
+Next cliFail(const CliProgram &program, int status, const std::string &text)
 {
     std::fprintf(stderr, "%s: %s\n", program.name, text.c_str());
-    return status;
+    return stopWith(status);
+}
+
+Next cliFileFail(const CliProgram &program, const std::string &text)
+{
+    return cliFail(program, program.fileStatus, text);
 }
 
 void cliWarn(const CliProgram &program, const std::string &text)
@@ -76,92 +82,140 @@ void cliHelp(const CliProgram &program)
     std::printf("%s%s", program.usage, program.help);
 }
 
-int cliParse(const CliProgram &program, int argc, char *argv[], CliLine *line)
+namespace {
+
+// Tells the program what was wrong, where it says more of it, then the
+// family's line.
+Next wrong(const CliProgram &program, const CliWrong &what, const std::string &text)
+{
+    if (program.sayWrong != nullptr) {
+        program.sayWrong(what);
+        std::fflush(stdout);
+    }
+    return cliWrong(program, text);
+}
+
+// One scan: options until the first argument that is not one, or, in any
+// order, to the end with the names in between. Stops at --help, --version
+// and what is wrong.
+Next scanOptions(const CliProgram &program, const Table &table, OptionScanner *scan, int argc,
+                 char *argv[], bool namesBetween, CliLine *line)
+{
+    for (;;) {
+        int code = scan->endSeen && namesBetween
+                       ? -1
+                       : nextOption(scan, argc, argv, table.letters.c_str(), table.words.data());
+        if (code == -1) {
+            if (!namesBetween || scan->index >= argc)
+                return goOn();
+            line->inputs.push_back(argv[scan->index++]);
+            continue;
+        }
+        if (code == optionHelp) {
+            cliHelp(program);
+            return stopWith(0);
+        }
+        if (code == optionVersion) {
+            std::printf("%s %s\n", program.name, familyVersion);
+            return stopWith(0);
+        }
+        if (code == '?') {
+            CliWrong what{scan->missing ? cliMissingArgument : cliUnknownOption, scan->error, {}};
+            return wrong(program, what, scanError(*scan));
+        }
+        const CliOption *option = byCode(program.options, code);
+        CliGiven given;
+        given.code = code;
+        given.argument = option != nullptr && option->takesArgument ? scan->argument : nullptr;
+        given.spelled = scan->word[1] == '-' ? std::string(scan->word, std::strcspn(scan->word, "="))
+                                             : std::string("-") + static_cast<char>(code);
+        line->options.push_back(given);
+    }
+}
+
+} // namespace
+
+Next cliParse(const CliProgram &program, int argc, char *argv[], CliLine *line)
 {
     *line = CliLine{};
     Table table = tableOf(program.options);
     OptionScanner scan;
     startOptions(&scan);
-    for (;;) {
-        int code = scan.endSeen ? -1 : nextOption(&scan, argc, argv, table.letters.c_str(),
-                                                  table.words.data());
-        if (code == -1) {
-            if (scan.index >= argc)
-                break;
-            line->inputs.push_back(argv[scan.index++]);
-            continue;
+    bool around = program.scanning == cliAroundInput;
+    Next next = scanOptions(program, table, &scan, argc, argv, !around, line);
+    if (next.stop)
+        return next;
+    if (around) {
+        // The first name, then the options after it; a second "--" ends
+        // that scan too, and what is left is more than one input.
+        if (scan.index < argc)
+            line->inputs.push_back(argv[scan.index]);
+        scan.index++;
+        if (scan.index < argc) {
+            scan.endSeen = false;
+            next = scanOptions(program, table, &scan, argc, argv, false, line);
+            if (next.stop)
+                return next;
         }
-        if (code == optionHelp) {
-            cliHelp(program);
-            return 0;
+        if (scan.index < argc) {
+            CliWrong what{cliExtraArgument, 0, {}};
+            for (int i = scan.index; i < argc; i++)
+                what.rest.push_back(argv[i]);
+            return wrong(program, what,
+                         std::string("only one ") + program.inputs + " can be given, not also " + argv[scan.index]);
         }
-        if (code == optionVersion) {
-            std::printf("%s %s\n", program.name, familyVersion);
-            return 0;
-        }
-        if (code == '?')
-            return cliWrong(program, scanError(scan));
-        const CliOption *option = byCode(program.options, code);
-        CliGiven given;
-        given.code = code;
-        given.argument = option != nullptr && option->takesArgument ? scan.argument : nullptr;
-        given.spelled = scan.word[1] == '-' ? std::string(scan.word, std::strcspn(scan.word, "="))
-                                            : std::string("-") + static_cast<char>(code);
-        line->options.push_back(given);
     }
     if (line->inputs.empty() && !program.noInputsAllowed)
-        return cliWrong(program, std::string("no ") + program.inputs + " given");
+        return wrong(program, CliWrong{cliNoInput, 0, {}}, std::string("no ") + program.inputs + " given");
     if (program.maxInputs == 1 && line->inputs.size() > 1)
         return cliWrong(program, std::string("only one ") + program.inputs +
                                      " can be given, not also " + line->inputs[1]);
-    return -1;
+    return goOn();
 }
 
-bool cliOutputIsInput(const CliProgram &program, const char *out,
+Next cliOutputIsInput(const CliProgram &program, const char *out,
                       const std::vector<const char *> &inputs, const char *option)
 {
-    for (const char *in : inputs) {
-        if (sameFile(in, out)) {
-            cliFail(program, 1,
-                    std::string(out) + " is the input " + in + "; it is left as it is: give " +
-                        option + " another name");
-            return true;
-        }
-    }
-    return false;
+    if (std::strcmp(out, "-") == 0)
+        return goOn();
+    for (const char *in : inputs)
+        if (sameFile(in, out))
+            return cliFail(program, program.wrongStatus,
+                           std::string(out) + " is the input " + in + "; it is left as it is: give " +
+                               option + " another name");
+    return goOn();
 }
 
-bool cliOutputsClash(const CliProgram &program, const char *a, const char *optionA, const char *b,
+Next cliOutputsClash(const CliProgram &program, const char *a, const char *optionA, const char *b,
                      const char *optionB)
 {
     if (std::strcmp(a, "-") == 0 || std::strcmp(b, "-") == 0 || !sameTarget(a, b))
-        return false;
-    cliFail(program, 2,
-            std::string(a) + " is given to both " + optionA + " and " + optionB +
-                ": give each its own name");
-    return true;
+        return goOn();
+    return cliFail(program, program.wrongStatus,
+                   std::string(a) + " is given to both " + optionA + " and " + optionB +
+                       ": give each its own name");
 }
 
-int cliCheckOutput(const CliProgram &program, const char *target)
+Next cliCheckOutput(const CliProgram &program, const char *target)
 {
     int error = outCheck(target);
     if (error == 0)
-        return -1;
-    return cliFail(program, 2, std::string(target) + ": " + std::strerror(error));
+        return goOn();
+    return cliFileFail(program, std::string(target) + ": " + std::strerror(error));
 }
 
-int cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes)
+Next cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes)
 {
     OutFile file;
     if (outOpen(&file, target) != 0)
-        return cliFail(program, 2, std::string(target) + ": " + std::strerror(file.error));
+        return cliFileFail(program, std::string(target) + ": " + std::strerror(file.error));
     if (!outWrite(&file, bytes.data(), bytes.size())) {
         outAbort(&file);
-        return cliFail(program, 2, std::string(target) + ": " + std::strerror(file.error));
+        return cliFileFail(program, std::string(target) + ": " + std::strerror(file.error));
     }
     if (outCommit(&file) != 0)
-        return cliFail(program, 2, std::string(target) + ": " + std::strerror(file.error));
-    return 0;
+        return cliFileFail(program, std::string(target) + ": " + std::strerror(file.error));
+    return goOn();
 }
 
 void progressStart(CliProgress *progress, const CliProgram &program, bool worthShowing)

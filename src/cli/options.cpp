@@ -44,6 +44,7 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
             if (known != nullptr) {
                 scan->word = arg;
                 scan->missing = false;
+                scan->wordKnown = true;
                 scan->index++;
                 const char *equals = std::strchr(arg, '=');
                 if (!known->takesArgument) {
@@ -69,6 +70,7 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
     const char *group = argv[scan->index];
     scan->word = group;
     scan->missing = false;
+    scan->wordKnown = false;
     int letter = static_cast<unsigned char>(group[scan->groupPos++]);
     const char *known = letter == ':' ? nullptr : std::strchr(letters, letter);
     bool takesArgument = known != nullptr && known[1] == ':';

@@ -25,6 +25,7 @@ struct OptionScanner {
     int error;            // the letter that went wrong ('-' for a word)
     bool missing;         // the error was a missing argument
     bool endSeen;         // "--" was skipped
+    bool wordKnown;       // the error was in a word the program knows
     const char *word;     // the argument the last option was found in
     const char *argument; // of the last option
 };

@@ -34,7 +34,10 @@ static const CliProgram program = {
     1,
     "input file",
     1,
+    2,
     false,
+    cliAnyOrder,
+    nullptr,
 };
 
 // The keys as bytes, or why the machine cannot type them.
@@ -66,8 +69,8 @@ struct Settings {
     const char *outName = nullptr;
 };
 
-// Applies one option; returns -1 when the run goes on, else the exit status.
-static int apply(const CliGiven &given, Settings *s)
+// Applies one option.
+static Next apply(const CliGiven &given, Settings *s)
 {
     std::string why;
     switch (given.code) {
@@ -99,7 +102,7 @@ static int apply(const CliGiven &given, Settings *s)
         s->force = true;
         break;
     }
-    return -1;
+    return goOn();
 }
 
 // Prints keys with the line ends spelled as the -k option takes them.
@@ -130,9 +133,9 @@ static bool refuseProblems(const char *inName, const std::string &target, const 
     return !force;
 }
 
-// The mode and pages to start with, checked against the tape; returns -1,
-// or the exit status after saying what does not fit.
-static int chooseStartOf(const char *inName, const TapeCheck &check, const P6tFooter *old,
+// The mode and pages to start with, checked against the tape; stops after
+// saying what does not fit.
+static Next chooseStartOf(const char *inName, const TapeCheck &check, const P6tFooter *old,
                          const Settings &s, TapeStart *start)
 {
     const FileCheck *first = check.files.empty() ? nullptr : &check.files[0];
@@ -149,7 +152,7 @@ static int chooseStartOf(const char *inName, const TapeCheck &check, const P6tFo
                            std::to_string(start->mode) +
                            " the program lands at the wrong address (-f writes it all the same)");
     if (s.pages == 0)
-        return -1;
+        return goOn();
     start->pages = static_cast<int>(s.pages);
     if (textEnd(start->mode, start->pages) < 0)
         return cliWrong(program, "mode " + std::to_string(start->mode) + " has only 1 or 2 pages, not " +
@@ -160,23 +163,23 @@ static int chooseStartOf(const char *inName, const TapeCheck &check, const P6tFo
         if (asked.pagesShort)
             return cliFail(program, 1, pagesProblem(asked));
     }
-    return -1;
+    return goOn();
 }
 
 int main(int argc, char *argv[])
 {
     CliLine line;
     Settings settings;
-    int status = cliOptions(program, argc, argv, &line, &settings, apply);
-    if (status >= 0)
-        return status;
+    Next next = cliOptions(program, argc, argv, &line, &settings, apply);
+    if (next.stop)
+        return next.status;
     const char *inName = line.inputs[0];
 
     std::vector<unsigned char> bytes;
     std::string why;
     int read = readTapeFile(inName, &bytes, &why);
     if (read != 0)
-        return cliFail(program, read, why);
+        return cliFail(program, read, why).status;
     // A P6T already: its tape gets a new footer, which must not replace it.
     std::size_t size = bytes.size();
     P6tFooter old;
@@ -189,28 +192,27 @@ int main(int argc, char *argv[])
     const unsigned char *tape = bytes.data();
     why = notATape(inName, tape, size);
     if (!why.empty())
-        return cliFail(program, 1, why);
+        return cliFail(program, 1, why).status;
     std::string target = settings.outName != nullptr ? settings.outName : withExtension(inName, "p6t");
     if (p6t && settings.outName == nullptr && sameFile(inName, target.c_str()))
         return cliFail(program, 1, std::string(inName) +
                                        " is a P6T tape already, and its new tape would replace "
-                                       "it: give -o OUT.p6t");
-    if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
-        return 1;
+                                       "it: give -o OUT.p6t").status;
+    if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
 
     TapeCheck check = checkTape(tape, size, static_cast<int>(settings.mode));
     if (refuseProblems(inName, target, check, settings.force))
         return 1;
     TapeStart start;
-    if ((status = chooseStartOf(inName, check, p6t && old.valid ? &old : nullptr, settings, &start)) >= 0)
-        return status;
+    if ((next = chooseStartOf(inName, check, p6t && old.valid ? &old : nullptr, settings, &start)).stop)
+        return next.status;
     P6tFooter footer = p6tFor(tape, size, start.mode, start.pages, settings.keys);
     if (footer.blocks.size() > 255)
         return cliFail(program, 1, std::string(inName) + " holds " + std::to_string(check.files.size()) +
-                                       " files; a P6T holds at most 255 blocks, two for each file: split the tape");
-    status = cliWriteFile(program, target.c_str(), p6tBytes(tape, size, footer));
-    if (status != 0)
-        return status;
+                                       " files; a P6T holds at most 255 blocks, two for each file: split the tape").status;
+    if ((next = cliWriteFile(program, target.c_str(), p6tBytes(tape, size, footer))).stop)
+        return next.status;
     bool toStdout = target == "-";
     std::fprintf(toStdout ? stderr : stdout, "%s: mode %d, %s, keys %s, %s; needs %s\n",
                  toStdout ? "standard output" : target.c_str(), start.mode,

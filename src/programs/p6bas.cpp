@@ -39,7 +39,10 @@ static const CliProgram program = {
     1,
     "input file",
     2,
+    2,
     false,
+    cliAnyOrder,
+    nullptr,
 };
 
 struct Settings {
@@ -48,7 +51,7 @@ struct Settings {
     const char *outName = nullptr;
 };
 
-static int apply(const CliGiven &given, Settings *s)
+static Next apply(const CliGiven &given, Settings *s)
 {
     switch (given.code) {
     case '1':
@@ -65,7 +68,7 @@ static int apply(const CliGiven &given, Settings *s)
         s->outName = given.argument;
         break;
     }
-    return -1;
+    return goOn();
 }
 
 // What the input holds: a tape (from a recording, a P6T or a cassette
@@ -76,11 +79,11 @@ struct Input {
     bool tape;
 };
 
-static int readInput(const char *path, Input *input)
+static Next readInput(const char *path, Input *input)
 {
     std::FILE *in = std::fopen(path, "rb");
     if (in == nullptr)
-        return cliFail(program, 2, std::string(path) + ": " + std::strerror(errno));
+        return cliFileFail(program, std::string(path) + ": " + std::strerror(errno));
     unsigned char start[12];
     std::size_t got = std::fread(start, 1, sizeof start, in);
     int error = errno;
@@ -93,27 +96,27 @@ static int readInput(const char *path, Input *input)
         error = errno;
         std::fclose(in);
         if (result == wavReadError)
-            return cliFail(program, 2, std::string(path) + ": " + std::strerror(error));
+            return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
         if (result == wavUnsupported)
-            return cliFail(program, 2, std::string(path) + ": " + why);
+            return cliFileFail(program, std::string(path) + ": " + why);
         input->bytes = decoded.bytes;
         input->tapeSize = input->bytes.size();
         input->tape = true;
-        return -1;
+        return goOn();
     }
     input->bytes.assign(start, start + got);
     if (read == readOk)
         read = readStream(in, &input->bytes, &error);
     std::fclose(in);
     if (read != readOk)
-        return cliFail(program, 2, std::string(path) + ": " + std::strerror(error));
+        return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
     input->tapeSize = input->bytes.size();
     P6tFooter footer;
     std::string why;
     if (findP6t(input->bytes.data(), input->bytes.size(), &footer, &why) && footer.valid)
         input->tapeSize = footer.offset;
     input->tape = findHeader(input->bytes.data(), input->tapeSize) < input->tapeSize;
-    return -1;
+    return goOn();
 }
 
 // The problems of a file that concern its text, in p6check's words.
@@ -176,11 +179,11 @@ static int listTape(const char *inName, const Settings &s, const Input &input)
         }
     }
     if (check.files.empty())
-        return cliFail(program, 1, std::string(inName) + ": the tape holds no file");
+        return cliFail(program, 1, std::string(inName) + ": the tape holds no file").status;
     std::vector<unsigned char> bytes(listing.begin(), listing.end());
     const char *target = s.outName != nullptr ? s.outName : "-";
-    int written = cliWriteFile(program, target, bytes);
-    return written != 0 ? written : status;
+    Next written = cliWriteFile(program, target, bytes);
+    return written.stop ? written.status : status;
 }
 
 // The tape name a listing's file name gives: its letters and digits, at
@@ -215,12 +218,12 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
 {
     if (s.outName == nullptr)
         return cliWrong(program, std::string(inName) +
-                                     " is no tape; to make a tape of this listing, give -o OUT.cas or -o OUT.p6t");
+                                     " is no tape; to make a tape of this listing, give -o OUT.cas or -o OUT.p6t").status;
     int mode = s.mode != 0 ? s.mode : 2;
     unsigned char name[tapeNameLength];
     std::string why;
     if (s.name != nullptr && !tapeName(s.name, name, &why))
-        return cliWrong(program, why + ": " + s.name);
+        return cliWrong(program, why + ": " + s.name).status;
     if (s.name == nullptr)
         defaultName(inName, name);
     std::string text(input.bytes.begin(), input.bytes.end());
@@ -228,9 +231,9 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     ListingError error;
     if (!readListing(text, dialectOfMode(mode), &lines, &error))
         return cliFail(program, 1, std::string(inName) + ":" + std::to_string(error.line) + ":" +
-                                       std::to_string(error.column) + ": " + error.why + "; nothing written");
+                                       std::to_string(error.column) + ": " + error.why + "; nothing written").status;
     if (lines.empty())
-        return cliFail(program, 1, std::string(inName) + " holds no numbered line; nothing written");
+        return cliFail(program, 1, std::string(inName) + " holds no numbered line; nothing written").status;
     // Mode 5's keywords are letters to N60-BASIC: say so where they are.
     if (mode != 5) {
         std::vector<ListingLine> as5;
@@ -256,17 +259,17 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     std::vector<unsigned char> program6 = programBytes(lines, textStart(mode));
     std::vector<unsigned char> tape = programTape(name, program6);
     std::vector<const char *> inputs{inName};
-    if (std::strcmp(s.outName, "-") != 0 && cliOutputIsInput(program, s.outName, inputs))
-        return 2;
+    Next next = cliOutputIsInput(program, s.outName, inputs);
+    if (next.stop)
+        return next.status;
     bool p6t = endsWith(s.outName, ".p6t");
     TapeCheck check = checkTape(tape.data(), tape.size(), mode);
     TapeStart start = chooseStart(check, mode, 0, 0, 0, false);
     std::vector<unsigned char> out = tape;
     if (p6t)
         out = p6tBytes(tape.data(), tape.size(), p6tFor(tape.data(), tape.size(), mode, start.pages, p6tDefaultKeys));
-    int written = cliWriteFile(program, s.outName, out);
-    if (written != 0)
-        return written;
+    if ((next = cliWriteFile(program, s.outName, out)).stop)
+        return next.status;
     bool toStdout = std::strcmp(s.outName, "-") == 0;
     std::fprintf(toStdout ? stderr : stdout, "%s: %s, %s of BASIC for mode %d (text from 0x%04lX), name \"%s\"%s\n",
                  toStdout ? "standard output" : s.outName, counted(static_cast<long>(lines.size()), "line", "lines").c_str(),
@@ -281,23 +284,22 @@ int main(int argc, char *argv[])
 {
     CliLine line;
     Settings s;
-    int status = cliOptions(program, argc, argv, &line, &s, apply);
-    if (status >= 0)
-        return status;
+    Next next = cliOptions(program, argc, argv, &line, &s, apply);
+    if (next.stop)
+        return next.status;
     const char *inName = line.inputs[0];
     Input input;
-    if ((status = readInput(inName, &input)) >= 0)
-        return status;
+    if ((next = readInput(inName, &input)).stop)
+        return next.status;
     if (input.tape) {
         if (s.mode != 0 || s.name != nullptr)
             return cliWrong(program, "-1, -2, -5 and -n are for making a tape; " + std::string(inName) +
-                                         " is a tape already");
-        if (s.outName != nullptr && std::strcmp(s.outName, "-") != 0 &&
-            cliOutputIsInput(program, s.outName, line.inputs))
-            return 2;
+                                         " is a tape already").status;
+        if (s.outName != nullptr && (next = cliOutputIsInput(program, s.outName, line.inputs)).stop)
+            return next.status;
         if (s.outName != nullptr && (endsWith(s.outName, ".cas") || endsWith(s.outName, ".p6t")))
             return cliWrong(program, std::string(inName) + " is a tape already, and its listing would go to " +
-                                         s.outName + ": give -o OUT.txt");
+                                         s.outName + ": give -o OUT.txt").status;
         return listTape(inName, s, input);
     }
     return makeTape(inName, s, input);

@@ -29,7 +29,10 @@ static const CliProgram program = {
     0,
     "file",
     2,
+    2,
     false,
+    cliAnyOrder,
+    nullptr,
 };
 
 static int problems;
@@ -377,9 +380,9 @@ static int checkPath(const char *path)
 int main(int argc, char *argv[])
 {
     CliLine line;
-    int status = cliParse(program, argc, argv, &line);
-    if (status >= 0)
-        return status;
+    Next next = cliParse(program, argc, argv, &line);
+    if (next.stop)
+        return next.status;
     int worst = 0;
     for (const char *path : line.inputs) {
         int result = checkPath(path);

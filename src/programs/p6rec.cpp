@@ -40,7 +40,10 @@ static const CliProgram program = {
     0,
     "recording",
     2,
+    2,
     false,
+    cliAnyOrder,
+    nullptr,
 };
 
 // "1:23.456"
@@ -64,9 +67,8 @@ static void showProgress(void *context, uint64_t done, uint64_t total)
     progressUpdate(static_cast<CliProgress *>(context), done, total);
 }
 
-// Decodes one recording; returns an exit status on failure, else -1 and the
-// line that says what it is.
-static int decodeFile(const char *path, RecoveryChannels which, std::vector<std::vector<RecoveredBlock>> *out,
+// Decodes one recording, and gives the line that says what it is.
+static Next decodeFile(const char *path, RecoveryChannels which, std::vector<std::vector<RecoveredBlock>> *out,
                       std::string *line, bool *stereo)
 {
     WavStream stream;
@@ -74,12 +76,12 @@ static int decodeFile(const char *path, RecoveryChannels which, std::vector<std:
     int error = 0;
     int result = wavOpenFile(&stream, path, &why, &error);
     if (result != wavOk)
-        return cliFail(program, 2, std::string(path) + ": " +
+        return cliFileFail(program, std::string(path) + ": " +
                                        (result == wavUnsupported ? why : std::string(std::strerror(error))));
     const WavFormat &f = stream.format;
     if (f.rate < recoveryLowestRate) {
         wavClose(&stream);
-        return cliFail(program, 2, std::string(path) + ": the rate, " + std::to_string(f.rate) +
+        return cliFileFail(program, std::string(path) + ": the rate, " + std::to_string(f.rate) +
                                        " Hz, is too low for the 2400 Hz tone, which needs " +
                                        std::to_string(recoveryLowestRate) +
                                        " Hz or more: record it again at 44100 Hz");
@@ -92,13 +94,13 @@ static int decodeFile(const char *path, RecoveryChannels which, std::vector<std:
     progressEnd(&progress);
     wavClose(&stream);
     if (!read)
-        return cliFail(program, 2, std::string(path) + ": " + std::strerror(error));
+        return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
     char text[300];
     std::snprintf(text, sizeof text, "%s: %ld Hz, %d-bit %s, %s, %.1f s%s", path, f.rate, f.bits,
                   f.encoding == 3 ? "float" : "PCM", f.channels == 1 ? "mono" : "stereo",
                   wavSeconds(f, f.frames), wavCutShort(f) ? " (cut short: its header promises more)" : "");
     *line = text;
-    return -1;
+    return goOn();
 }
 
 static const char *channelName(int channel, bool stereo)
@@ -114,7 +116,7 @@ struct Settings {
     RecoveryChannels which = recoverBoth;
 };
 
-static int apply(const CliGiven &given, Settings *s)
+static Next apply(const CliGiven &given, Settings *s)
 {
     if (given.code == 'o') {
         s->outName = given.argument;
@@ -126,7 +128,7 @@ static int apply(const CliGiven &given, Settings *s)
             return cliWrong(program, "the channel must be left, right or both, not " + name);
         s->which = name == "left" ? recoverLeft : name == "right" ? recoverRight : recoverBoth;
     }
-    return -1;
+    return goOn();
 }
 
 // The recovered tape and what is known of each of its bytes.
@@ -280,20 +282,19 @@ static void reportTape(std::FILE *report, const Recovered &r, Json *j)
 }
 
 // The tape as the output's name asks: .cas as it is, or .p6t with each
-// block's measured timings. Returns -1, or the exit status.
-static int writeTape(const std::string &target, const Recovered &r)
+// block's measured timings.
+static Next writeTape(const std::string &target, const Recovered &r)
 {
     std::vector<unsigned char> bytes = r.tape;
     bool asP6t = target.size() > 4 && target.compare(target.size() - 4, 4, ".p6t") == 0;
     if (asP6t) {
         P6tFooter footer = recoveredFooter(r.blocks, r.tape);
         if (footer.count > 255)
-            return cliFail(program, 2, "the tape has " + std::to_string(footer.count) +
+            return cliFileFail(program, "the tape has " + std::to_string(footer.count) +
                                            " blocks, more than a P6T holds (255): write a .cas");
         bytes = p6tBytes(r.tape.data(), r.tape.size(), footer);
     }
-    int status = cliWriteFile(program, target.c_str(), bytes);
-    return status != 0 ? status : -1;
+    return cliWriteFile(program, target.c_str(), bytes);
 }
 
 // Why a recording gave no tape, from its steadiest tone: a carrier off the
@@ -327,9 +328,8 @@ static std::string whyNothing(const char *path)
     return text;
 }
 
-// Decodes every recording and puts them together; returns -1, or the exit
-// status.
-static int recover(const CliLine &line, const Settings &s, std::FILE *report, Recovered *r)
+// Decodes every recording and puts them together.
+static Next recover(const CliLine &line, const Settings &s, std::FILE *report, Recovered *r)
 {
     std::vector<std::vector<RecoveredBlock>> recordings;
     std::vector<std::string> heard;
@@ -337,9 +337,9 @@ static int recover(const CliLine &line, const Settings &s, std::FILE *report, Re
     for (const char *path : line.inputs) {
         std::string said;
         std::size_t before = recordings.size();
-        int status = decodeFile(path, s.which, &recordings, &said, &r->stereo);
-        if (status >= 0)
-            return status;
+        Next next = decodeFile(path, s.which, &recordings, &said, &r->stereo);
+        if (next.stop)
+            return next;
         heard.push_back(said);
         // Recordings of different tapes put together would make one tape
         // that is neither.
@@ -363,38 +363,38 @@ static int recover(const CliLine &line, const Settings &s, std::FILE *report, Re
     for (std::size_t i = 0; i < r->byteAt.size(); i++)
         if (r->byteAt[i]->trust < recoveryTrusted)
             r->suspect.push_back(i);
-    return -1;
+    return goOn();
 }
 
 int main(int argc, char *argv[])
 {
     CliLine line;
     Settings s;
-    int status = cliOptions(program, argc, argv, &line, &s, apply);
-    if (status >= 0)
-        return status;
+    Next next = cliOptions(program, argc, argv, &line, &s, apply);
+    if (next.stop)
+        return next.status;
     std::string target = s.outName != nullptr ? s.outName : withExtension(line.inputs[0], "cas");
-    if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
-        return 2;
+    if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
     bool jsonToStdout = s.jsonName != nullptr && std::strcmp(s.jsonName, "-") == 0;
-    if (s.jsonName != nullptr && !jsonToStdout && cliOutputIsInput(program, s.jsonName, line.inputs, "--json"))
-        return 2;
+    if (s.jsonName != nullptr && (next = cliOutputIsInput(program, s.jsonName, line.inputs, "--json")).stop)
+        return next.status;
     if (jsonToStdout && target == "-")
-        return cliWrong(program, "the tape and the JSON cannot both go to standard output");
+        return cliWrong(program, "the tape and the JSON cannot both go to standard output").status;
     // Everything that would stop the outputs being written is found before
     // the recordings are decoded, which may take long.
-    if (s.jsonName != nullptr && !jsonToStdout && cliOutputsClash(program, target.c_str(), "-o", s.jsonName, "--json"))
-        return 2;
-    if ((status = cliCheckOutput(program, target.c_str())) >= 0)
-        return status;
-    if (s.jsonName != nullptr && (status = cliCheckOutput(program, s.jsonName)) >= 0)
-        return status;
+    if (s.jsonName != nullptr && (next = cliOutputsClash(program, target.c_str(), "-o", s.jsonName, "--json")).stop)
+        return next.status;
+    if ((next = cliCheckOutput(program, target.c_str())).stop)
+        return next.status;
+    if (s.jsonName != nullptr && (next = cliCheckOutput(program, s.jsonName)).stop)
+        return next.status;
     // The report goes where standard output is not taken by a file's bytes.
     std::FILE *report = jsonToStdout || target == "-" ? stderr : stdout;
 
     Recovered r;
-    if ((status = recover(line, s, report, &r)) >= 0)
-        return status;
+    if ((next = recover(line, s, report, &r)).stop)
+        return next.status;
     Json j;
     jsonBegin(&j, '{');
     jsonKey(&j, "tape");
@@ -410,8 +410,8 @@ int main(int argc, char *argv[])
     jsonKey(&j, "problems");
     jsonInteger(&j, failed);
     reportTape(report, r, &j);
-    if ((status = writeTape(target, r)) >= 0)
-        return status;
+    if ((next = writeTape(target, r)).stop)
+        return next.status;
     std::fprintf(report, "tape: %s, %s, %s\n", target == "-" ? "standard output" : target.c_str(),
                  counted(static_cast<long>(r.tape.size()), "byte", "bytes").c_str(),
                  r.suspect.empty() ? "every byte trusted"
@@ -419,16 +419,17 @@ int main(int argc, char *argv[])
     TapeCheck check = checkTape(r.tape.data(), r.tape.size());
     if (target != "-" && !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0)
         std::fprintf(report, "listing: p6bas %s\n", target.c_str());
-    status = r.suspect.empty() && failed == 0 ? 0 : 1;
+    int status = r.suspect.empty() && failed == 0 ? 0 : 1;
     jsonKey(&j, "status");
     jsonInteger(&j, status);
     jsonEnd(&j);
     if (s.jsonName == nullptr)
         return status;
     if (!jsonToStdout)
-        return cliWriteFile(program, s.jsonName, std::vector<unsigned char>(j.text.begin(), j.text.end())) != 0 ? 2
-                                                                                                            : status;
+        return (next = cliWriteFile(program, s.jsonName, std::vector<unsigned char>(j.text.begin(), j.text.end()))).stop
+                   ? next.status
+                   : status;
     if (std::fputs(j.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
-        return cliFail(program, 2, std::string("standard output: ") + std::strerror(errno));
+        return cliFileFail(program, std::string("standard output: ") + std::strerror(errno)).status;
     return status;
 }

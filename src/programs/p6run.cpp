@@ -76,7 +76,10 @@ static const CliProgram program = {
     1,
     "input file",
     4,
+    4,
     true,
+    cliAnyOrder,
+    nullptr,
 };
 
 struct Settings {
@@ -99,7 +102,7 @@ struct Settings {
     const char *run = nullptr;
 };
 
-static int apply(const CliGiven &given, Settings *s)
+static Next apply(const CliGiven &given, Settings *s)
 {
     const char *text = given.argument;
     Expectation expectation;
@@ -176,7 +179,7 @@ static int apply(const CliGiven &given, Settings *s)
         s->allowError = true;
         break;
     }
-    return -1;
+    return goOn();
 }
 
 static std::string hexBytes(const std::vector<unsigned char> &bytes, const char *gap)
@@ -204,13 +207,13 @@ struct Input {
     P6tFooter footer;
 };
 
-static int readInput(const char *path, int mode, Input *input)
+static Next readInput(const char *path, int mode, Input *input)
 {
     std::vector<unsigned char> bytes;
     std::string why;
     int read = readTapeFile(path, &bytes, &why);
     if (read != 0)
-        return cliFail(program, 4, why);
+        return cliFileFail(program, why);
     std::string footerWhy;
     input->p6t = findP6t(bytes.data(), bytes.size(), &input->footer, &footerWhy);
     if (input->p6t && !input->footer.valid)
@@ -232,7 +235,7 @@ static int readInput(const char *path, int mode, Input *input)
                                        " is neither a cassette image, a P6T tape nor an Intel "
                                        "HEX file");
     }
-    return -1;
+    return goOn();
 }
 
 static std::string verdictOf(const TapeCheck &check)
@@ -240,9 +243,9 @@ static std::string verdictOf(const TapeCheck &check)
     return verdictSentence(problemCount(check), startKnown(check));
 }
 
-// The run the settings ask for with this tape. Returns -1, or the exit
-// status after saying why it cannot be run.
-static int planRun(const char *inName, const Settings &s, const Input &input, RunPlan *plan, TapeCheck *check)
+// The run the settings ask for with this tape; stops after saying why it
+// cannot be run.
+static Next planRun(const char *inName, const Settings &s, const Input &input, RunPlan *plan, TapeCheck *check)
 {
     const P6tFooter &footer = input.footer;
     TapeCheck first = checkTape(input.tape.data(), input.tape.size());
@@ -286,7 +289,7 @@ static int planRun(const char *inName, const Settings &s, const Input &input, Ru
     plan->window = s.window;
     plan->allowError = s.allowError;
     plan->snapshot = s.snapshot != nullptr;
-    return -1;
+    return goOn();
 }
 
 // The text screen at the end, row by row, as UTF-8.
@@ -411,13 +414,13 @@ static int writeOutputs(const char *inName, const Settings &s, const RunPlan &pl
     if (s.snapshot != nullptr) {
         if (run.snapshot.empty())
             cliWarn(program, "MAME saved no picture of the screen");
-        else if (cliWriteFile(program, s.snapshot, run.snapshot) != 0)
-            return 4;
+        else if (cliWriteFile(program, s.snapshot, run.snapshot).stop)
+            return program.fileStatus;
     }
     if (s.json != nullptr) {
         std::string json = jsonReport(inName, plan, check, report, run, v);
-        if (cliWriteFile(program, s.json, std::vector<unsigned char>(json.begin(), json.end())) != 0)
-            return 4;
+        if (cliWriteFile(program, s.json, std::vector<unsigned char>(json.begin(), json.end())).stop)
+            return program.fileStatus;
     }
     return v.status;
 }
@@ -455,42 +458,43 @@ int main(int argc, char *argv[])
 {
     CliLine line;
     Settings s;
-    int status = cliOptions(program, argc, argv, &line, &s, apply);
-    if (status >= 0)
-        return status;
+    Next next = cliOptions(program, argc, argv, &line, &s, apply);
+    if (next.stop)
+        return next.status;
     if (line.inputs.empty()) {
         if (s.rompath.empty())
-            return cliWrong(program, "no input file given");
+            return cliWrong(program, "no input file given").status;
         return listRoms(s.rompath);
     }
     const char *inName = line.inputs[0];
 
     Input input;
-    if ((status = readInput(inName, s.mode, &input)) >= 0)
-        return status;
+    if ((next = readInput(inName, s.mode, &input)).stop)
+        return next.status;
     RunPlan plan;
     TapeCheck check;
-    if ((status = planRun(inName, s, input, &plan, &check)) >= 0)
-        return status;
+    if ((next = planRun(inName, s, input, &plan, &check)).stop)
+        return next.status;
     // Nothing may be written over the input.
-    if (s.json != nullptr && cliOutputIsInput(program, s.json, line.inputs, "--json"))
-        return 4;
-    if (s.snapshot != nullptr && cliOutputIsInput(program, s.snapshot, line.inputs, "--snapshot"))
-        return 4;
+    if (s.json != nullptr && (next = cliOutputIsInput(program, s.json, line.inputs, "--json")).stop)
+        return next.status;
+    if (s.snapshot != nullptr && (next = cliOutputIsInput(program, s.snapshot, line.inputs, "--snapshot")).stop)
+        return next.status;
+    if (s.json != nullptr && s.snapshot != nullptr && std::strcmp(s.json, "-") == 0 && std::strcmp(s.snapshot, "-") == 0)
+        return cliWrong(program, "the JSON and the picture cannot both go to standard output").status;
     if (s.json != nullptr && s.snapshot != nullptr &&
-        (cliOutputsClash(program, s.json, "--json", s.snapshot, "--snapshot") ||
-         (std::strcmp(s.json, "-") == 0 && std::strcmp(s.snapshot, "-") == 0)))
-        return std::strcmp(s.json, "-") == 0 ? cliWrong(program, "the JSON and the picture cannot both go to standard output") : 4;
+        (next = cliOutputsClash(program, s.json, "--json", s.snapshot, "--snapshot")).stop)
+        return next.status;
     // A run takes seconds: outputs that cannot be written are found first.
     std::string why;
     for (const char *out : {s.json, s.snapshot})
-        if (out != nullptr && cliCheckOutput(program, out) >= 0)
-            return 4;
+        if (out != nullptr && (next = cliCheckOutput(program, out)).stop)
+            return next.status;
     if (s.window && !canShowWindow(&why))
-        return cliFail(program, 4, "--window: " + why + "; run without --window, or where a display is");
+        return cliFail(program, 4, "--window: " + why + "; run without --window, or where a display is").status;
     std::string mame = findMame(s.mame, &why);
     if (mame.empty())
-        return cliFail(program, 4, why);
+        return cliFail(program, 4, why).status;
     std::string rompath = romPath(s.rompath);
 
     RunReport report;
@@ -500,7 +504,7 @@ int main(int argc, char *argv[])
         endBySignal(run.signal);
     why = runProblem(run, mame, plan.setup.system, rompath);
     if (!why.empty())
-        return cliFail(program, 4, why);
+        return cliFail(program, 4, why).status;
     RunVerdict verdict = judgeRun(plan, report);
     // With the JSON on standard output, the words go to standard error.
     bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;

@@ -1,6 +1,5 @@
 // p6tape: converts an Intel HEX file into a PC-6001 cassette image.
 #include "cli/cli.h"
-#include "cli/options.h"
 #include "formats/cas.h"
 #include "formats/hex.h"
 #include "model/problems.h"
@@ -18,12 +17,33 @@ static std::string derivedName; // what changeExt made, for the whole run
 static uint8_t mode;
 static unsigned char p6Filename[6];
 static const char *longName; // the -n argument, when it was cut
-static bool wantHelp;
-static bool wantVersion;
 
-// The options are scanned by analyzeOption below, in two passes around the
-// input name; the table only describes them.
-static const CliOption options[] = {{0, 0, nullptr, false}};
+// Tells what was wrong with the command line in p6tape's own words, on
+// standard output, before the family's line on standard error.
+static void sayWrong(const CliWrong &wrong)
+{
+    switch (wrong.kind) {
+    case cliUnknownOption:
+    case cliMissingArgument:
+        std::printf("unknown option: %c\n", static_cast<char>(wrong.letter));
+        break;
+    case cliExtraArgument:
+        std::printf("unknown argument: ");
+        for (const char *rest : wrong.rest)
+            std::printf("%s ", rest);
+        std::printf("\n");
+        break;
+    case cliNoInput:
+        std::printf("no input specified\n");
+        break;
+    }
+}
+
+// The options may stand before and after the input name, which is always
+// a file: two scans, each up to the first argument that is not an option.
+static const CliOption options[] = {{'o', 'o', nullptr, true}, {'n', 'n', nullptr, true},
+                                    {'1', '1', nullptr, false}, {'2', '2', nullptr, false},
+                                    {'5', '5', nullptr, false}, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6tape",
@@ -40,48 +60,29 @@ static const CliProgram program = {
     1,
     "input file",
     1,
+    1,
     false,
+    cliAroundInput,
+    sayWrong,
 };
 
-// Where the option scan stands; see options.h.
-static OptionScanner scan;
-
-// Applies options until the first argument that is not one. Returns 0, or -1
-// at an unknown option or a missing argument.
-static int analyzeOption(int argc, char *argv[])
+// Applies one option the scans found.
+static void analyzeOption(const CliGiven &given)
 {
-    for (;;) {
-        switch (nextOption(&scan, argc, argv, "o:n:125", nullptr)) {
-        case -1:
-            return 0;
-        case 'o':
-            outFilename = scan.argument;
-            break;
-        case 'n':
-            // A later -n replaces the whole name, not just its first letters.
-            std::memset(p6Filename, 0, sizeof p6Filename);
-            for (std::size_t i = 0; i < sizeof p6Filename && scan.argument[i] != '\0'; i++)
-                p6Filename[i] = static_cast<unsigned char>(scan.argument[i]);
-            longName = std::strlen(scan.argument) > sizeof p6Filename ? scan.argument : nullptr;
-            break;
-        case optionHelp:
-            wantHelp = true;
-            return 0;
-        case optionVersion:
-            wantVersion = true;
-            return 0;
-        case '1':
-            mode = 1;
-            break;
-        case '2':
-            mode = 2;
-            break;
-        case '5':
-            mode = 5;
-            break;
-        default:
-            return -1;
-        }
+    switch (given.code) {
+    case 'o':
+        outFilename = given.argument;
+        break;
+    case 'n':
+        // A later -n replaces the whole name, not just its first letters.
+        std::memset(p6Filename, 0, sizeof p6Filename);
+        for (std::size_t i = 0; i < sizeof p6Filename && given.argument[i] != '\0'; i++)
+            p6Filename[i] = static_cast<unsigned char>(given.argument[i]);
+        longName = std::strlen(given.argument) > sizeof p6Filename ? given.argument : nullptr;
+        break;
+    default:
+        mode = static_cast<uint8_t>(given.code - '0');
+        break;
     }
 }
 
@@ -90,31 +91,6 @@ static int analyzeOption(int argc, char *argv[])
 std::string changeExt(const char *name, const char *ext)
 {
     return withExtension(name, ext);
-}
-
-// Tells what was wrong with the command line: the specified line on standard
-// output, then the cause and the usage on standard error.
-static int reportUnknownOption()
-{
-    char letter[2] = {static_cast<char>(scan.error), '\0'};
-    std::printf("unknown option: %s\n", letter);
-    if (scan.missing)
-        return cliWrong(program, std::string("option -") + letter + " needs an argument");
-    if (scan.error == '-')
-        return cliWrong(program, std::string("unknown option ") + scan.word);
-    return cliWrong(program, std::string("unknown option -") + letter);
-}
-
-static int reportHelp()
-{
-    cliHelp(program);
-    return 0;
-}
-
-static int reportVersion()
-{
-    std::printf("p6tape %s\n", familyVersion);
-    return 0;
 }
 
 // Says why a file could not be used, on standard error.
@@ -386,37 +362,6 @@ static int convert()
     return 0;
 }
 
-// Applies the options around the input name, as the two scans find them;
-// returns -1 when the run goes on, else its exit status.
-static int scanArguments(int argc, char *argv[])
-{
-    if (analyzeOption(argc, argv) != 0)
-        return reportUnknownOption();
-    if (wantHelp)
-        return reportHelp();
-    if (wantVersion)
-        return reportVersion();
-    if (scan.index < argc)
-        inFilename = argv[scan.index];
-    scan.index++;
-    if (scan.index < argc && analyzeOption(argc, argv) != 0)
-        return reportUnknownOption();
-    if (wantHelp)
-        return reportHelp();
-    if (wantVersion)
-        return reportVersion();
-    if (scan.index < argc) {
-        std::printf("unknown argument: ");
-        for (int i = scan.index; i < argc; i++)
-            std::printf("%s ", argv[i]);
-        std::printf("\n");
-        std::fflush(stdout);
-        return cliWrong(program, std::string("only one input file can be given, not also ") +
-                                     argv[scan.index]);
-    }
-    return -1;
-}
-
 int main(int argc, char *argv[])
 {
     inFilename = nullptr;
@@ -424,23 +369,19 @@ int main(int argc, char *argv[])
     mode = 2;
     std::memset(p6Filename, 0, sizeof p6Filename);
     longName = nullptr;
-    wantHelp = false;
-    wantVersion = false;
-    startOptions(&scan);
 
     const char *shown = argc > 0 && argv[0] != nullptr ? argv[0] : "p6tape";
     std::printf("%s : Convert Intel hex file to PC-6001 cas file version %s\n", shown, familyVersion);
     std::printf("Copyright (C) 2026 The p6tape authors\n");
     std::printf("\n");
 
-    int status = scanArguments(argc, argv);
-    if (status >= 0)
-        return status;
-    if (inFilename == nullptr) {
-        std::printf("no input specified\n");
-        std::fflush(stdout);
-        return cliWrong(program, "no input file given");
-    }
+    CliLine line;
+    Next next = cliParse(program, argc, argv, &line);
+    if (next.stop)
+        return next.status;
+    for (const CliGiven &given : line.options)
+        analyzeOption(given);
+    inFilename = line.inputs[0];
     if (outFilename == nullptr) {
         derivedName = changeExt(inFilename, "cas");
         outFilename = derivedName.c_str();

@@ -42,7 +42,10 @@ static const CliProgram program = {
     1,
     "input file",
     1,
+    2,
     false,
+    cliAnyOrder,
+    nullptr,
 };
 
 struct Settings {
@@ -50,8 +53,8 @@ struct Settings {
     const char *outName = nullptr;
 };
 
-// Applies one option; returns -1 when the run goes on, else the exit status.
-static int apply(const CliGiven &given, Settings *s)
+// Applies one option.
+static Next apply(const CliGiven &given, Settings *s)
 {
     WavSettings *settings = &s->wav;
     const char *text = given.argument;
@@ -96,7 +99,7 @@ static int apply(const CliGiven &given, Settings *s)
         s->outName = text;
         break;
     }
-    return -1;
+    return goOn();
 }
 
 struct Output {
@@ -115,9 +118,9 @@ static void progress(void *context, uint64_t done, uint64_t total)
 }
 
 // What to play of the tape the input holds: a P6T's blocks as they say,
-// else each file as CSAVE writes it. Returns -1, or the exit status after
-// saying why there is nothing to play.
-static int stretchesOf(const char *inName, const std::vector<unsigned char> &tape, const WavSettings &settings,
+// else each file as CSAVE writes it; stops after saying why there is
+// nothing to play.
+static Next stretchesOf(const char *inName, const std::vector<unsigned char> &tape, const WavSettings &settings,
                        std::vector<TapeStretch> *stretches)
 {
     std::string why;
@@ -151,7 +154,7 @@ static int stretchesOf(const char *inName, const std::vector<unsigned char> &tap
                              " after an end of a file on the tape " + (lost == 1 ? "is" : "are") +
                              " no file and will not load; " + (lost == 1 ? "it is" : "they are") +
                              " written all the same");
-    return -1;
+    return goOn();
 }
 
 int main(int argc, char *argv[])
@@ -159,9 +162,9 @@ int main(int argc, char *argv[])
     CliLine line;
     Settings s;
     wavDefaults(&s.wav);
-    int status = cliOptions(program, argc, argv, &line, &s, apply);
-    if (status >= 0)
-        return status;
+    Next next = cliOptions(program, argc, argv, &line, &s, apply);
+    if (next.stop)
+        return next.status;
     const WavSettings &settings = s.wav;
     const char *outName = s.outName;
     const char *inName = line.inputs[0];
@@ -170,10 +173,10 @@ int main(int argc, char *argv[])
     std::string why;
     int read = readTapeFile(inName, &tape, &why);
     if (read != 0)
-        return cliFail(program, read, why);
+        return cliFail(program, read, why).status;
     std::vector<TapeStretch> stretches;
-    if ((status = stretchesOf(inName, tape, settings, &stretches)) >= 0)
-        return status;
+    if ((next = stretchesOf(inName, tape, settings, &stretches)).stop)
+        return next.status;
 
     // RIFF counts in 32 bits.
     uint64_t samples = wavSampleCount(stretches, settings);
@@ -183,21 +186,21 @@ int main(int argc, char *argv[])
         std::snprintf(text, sizeof text, "%.1f hours of audio", seconds / 3600);
         return cliFail(program, 1, std::string(inName) + " makes " + text +
                                        ", more than a WAV file can hold (4 GiB); split the tape, "
-                                       "or use -r 11025 -b 8");
+                                       "or use -r 11025 -b 8").status;
     }
     std::string target = outName != nullptr ? outName : withExtension(inName, "wav");
-    if (target != "-" && cliOutputIsInput(program, target.c_str(), line.inputs))
-        return 1;
+    if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
     Output out;
     if (outOpen(&out.file, target.c_str()) != 0)
-        return cliFail(program, 2, target + ": " + std::strerror(out.file.error));
+        return cliFileFail(program, target + ": " + std::strerror(out.file.error)).status;
     progressStart(&out.progress, program, seconds > 60);
     bool written = writeWav(tape.data(), stretches, settings, toOutFile, progress, &out);
     progressEnd(&out.progress);
     if (!written)
         outAbort(&out.file);
     if (!written || outCommit(&out.file) != 0)
-        return cliFail(program, 2, target + ": " + std::strerror(out.file.error));
+        return cliFileFail(program, target + ": " + std::strerror(out.file.error)).status;
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     std::fprintf(out.file.toStdout ? stderr : stdout, "%s: %s\n",
                  out.file.toStdout ? "standard output" : target.c_str(), text);
