@@ -198,18 +198,19 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
     struct {
         std::string text;
         int line, column;
+        ProblemKind kind;
         std::string why;
     } rows[] = {
-        {"10 PRINT\nPRINT 2\n", 2, 1, "begins with its number"},
-        {"10 A=1\n65530 END\n", 2, 1, "line numbers go up to 65529"},
-        {"10 A=1\n20 B=ｱ\n", 2, 6, "only in strings, REM and DATA"},
-        {"10 A=1\n\n20 B=1\n10 C=2\n", 4, 1, "line 10 is given twice, first in line 1"},
-        {"10 PRINT \"\tX\"\n", 1, 11, "control character \\x09"},
-        {"10 PRINT \"€\"\n", 1, 11, "'€' is no character of the machine"},
-        {"10 PRINT \"\\x00\"\n", 1, 11, "\\x00 cannot stand in a line"},
-        {"10   \n", 1, 6, "line 10 has no text"},
-        {"10 A$=\"" + std::string(64, 'X') + "\"\n", 1, 1, "line 10 is 72 bytes long"},
-        {"10 \xFF\n", 1, 4, "not UTF-8"},
+        {"10 PRINT\nPRINT 2\n", 2, 1, problemListingNoNumber, "begins with its number"},
+        {"10 A=1\n65530 END\n", 2, 1, problemListingNumberTooLarge, "line numbers go up to 65529"},
+        {"10 A=1\n20 B=ｱ\n", 2, 6, problemListingKanaDropped, "only in strings, REM and DATA"},
+        {"10 A=1\n\n20 B=1\n10 C=2\n", 4, 1, problemListingLineTwice, "line 10 is given twice, first in line 1"},
+        {"10 PRINT \"\tX\"\n", 1, 11, problemListingControl, "control character \\x09"},
+        {"10 PRINT \"€\"\n", 1, 11, problemListingUnknownCharacter, "'€' is no character of the machine"},
+        {"10 PRINT \"\\x00\"\n", 1, 11, problemListingNul, "\\x00 cannot stand in a line"},
+        {"10   \n", 1, 6, problemListingLineEmpty, "line 10 has no text"},
+        {"10 A$=\"" + std::string(64, 'X') + "\"\n", 1, 1, problemListingLineTooLong, "line 10 is 72 bytes long"},
+        {"10 \xFF\n", 1, 4, problemListingNotUtf8, "not UTF-8"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);
@@ -218,7 +219,9 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
         ASSERT_FALSE(readListing(row.text, basicN60, &lines, &error));
         EXPECT_EQ(error.line, row.line);
         EXPECT_EQ(error.column, row.column);
-        EXPECT_NE(error.why.find(row.why), std::string::npos) << error.why;
+        EXPECT_EQ(problemName(error.problem.kind), std::string(problemName(row.kind)));
+        EXPECT_EQ(error.problem.line, row.line);
+        EXPECT_NE(describe(error.problem).find(row.why), std::string::npos) << describe(error.problem);
     }
     // 71 bytes with the number is the most the input buffer holds; comments,
     // blank lines, trailing blanks and CR LF are passed over.
@@ -226,7 +229,7 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
     ListingError error{};
     ASSERT_TRUE(readListing("# made by hand\r\n\r\n20 B=2  \r\n10 A$=\"" + std::string(63, 'X') + "\"\r\n",
                             basicN60, &lines, &error))
-        << error.why;
+        << describe(error.problem);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].number, 10);
     EXPECT_EQ(lines[0].fileLine, 4);
@@ -302,9 +305,9 @@ TEST(BasicTest, GeneratedProgramsRoundTripThroughTheirListing)
         if (!readListing(listing, dialect, &lines, &error)) {
             // Only what the generator cannot avoid: kana after a token that
             // closed a string, or a line too long.
-            EXPECT_TRUE(error.why.find("katakana") != std::string::npos ||
-                        error.why.find("input buffer") != std::string::npos)
-                << error.why;
+            EXPECT_TRUE(error.problem.kind == problemListingKanaDropped ||
+                        error.problem.kind == problemListingLineTooLong)
+                << describe(error.problem);
             continue;
         }
         bool relists = false;
@@ -317,7 +320,7 @@ TEST(BasicTest, GeneratedProgramsRoundTripThroughTheirListing)
         for (const ListingLine &line : lines)
             again += listLine(line.number, line.text.data(), line.text.size()) + "\n";
         std::vector<ListingLine> remade;
-        ASSERT_TRUE(readListing(again, dialect, &remade, &error)) << error.why << "\n" << again;
+        ASSERT_TRUE(readListing(again, dialect, &remade, &error)) << describe(error.problem) << "\n" << again;
         EXPECT_EQ(programBytes(remade, textStart(dialect == basicN66 ? 5 : 2)), program) << again;
         std::string third;
         for (const ListingLine &line : remade)

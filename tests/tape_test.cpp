@@ -124,7 +124,7 @@ TEST(TapeTest, ReadsTheLoaderLineAndFollowsTheEntry)
         if (c.entry == entryJump) {
             EXPECT_EQ(f.entry.target, c.target);
             EXPECT_EQ(f.entry.inside, c.inside);
-            EXPECT_EQ(f.jumpOutside, !c.inside);
+            EXPECT_EQ(hasProblem(f.problems, problemEntryOutside), !c.inside);
         }
     }
 }

@@ -287,35 +287,33 @@ std::vector<TapeStretch> p6tStretches(const P6tFooter &footer)
     return pieces;
 }
 
-void p6tProblems(const P6tFooter &footer, const TapeCheck &tape, std::vector<std::string> *out)
+std::vector<Problem> p6tProblems(const P6tFooter &footer, const TapeCheck &tape)
 {
-    for (const std::string &text : footer.broken)
-        out->push_back("P6T: " + text + ".");
+    std::vector<Problem> out;
+    for (const std::string &text : footer.broken) {
+        Problem p = problemOf(problemP6tBroken);
+        addWords(&p, "rule", text);
+        out.push_back(p);
+    }
     if (tape.files.empty() || !tape.files[0].loader.exec)
-        return;
+        return out;
     const FileCheck &first = tape.files[0];
-    char text[300];
     if (footer.mode != first.loader.mode) {
-        std::snprintf(text, sizeof text,
-                      "P6T: the footer starts BASIC in mode %d, but the loader line is for mode "
-                      "%d; the program would land at the wrong address. Make it again with "
-                      "p6auto -m %d.",
-                      footer.mode, first.loader.mode, first.loader.mode);
-        out->push_back(text);
-        return;
+        Problem p = problemOf(problemP6tModeWrong, 1);
+        addNumber(&p, "footerMode", footer.mode);
+        addNumber(&p, "mode", first.loader.mode);
+        out.push_back(p);
+        return out;
     }
     bool fits = false;
     for (int i = 0; i < first.pageCount; i++)
         fits = fits || first.pages[i] == footer.pages;
     if (!fits && first.pageCount > 0 && footer.pages >= 1 && footer.pages <= 4) {
-        int most = first.pages[first.pageCount - 1];
-        std::string answers = std::to_string(first.pages[0]);
-        if (most != first.pages[0])
-            answers += " to " + std::to_string(most);
-        std::snprintf(text, sizeof text,
-                      "P6T: the footer answers \"How Many Pages?\" with %d, which does not keep "
-                      "the program inside BASIC's text area; answer %s (p6auto -p %d).",
-                      footer.pages, answers.c_str(), first.pages[0]);
-        out->push_back(text);
+        Problem p = problemOf(problemP6tPagesWrong, 1);
+        addNumber(&p, "footerPages", footer.pages);
+        addNumber(&p, "answer", first.pages[0]);
+        addNumber(&p, "most", first.pages[first.pageCount - 1]);
+        out.push_back(p);
     }
+    return out;
 }

@@ -61,6 +61,6 @@ std::vector<TapeStretch> p6tStretches(const P6tFooter &footer);
 
 // The problems of a footer against the tape before it: its broken rules,
 // a mode that is not the loader line's, pages that do not fit.
-void p6tProblems(const P6tFooter &footer, const TapeCheck &tape, std::vector<std::string> *out);
+std::vector<Problem> p6tProblems(const P6tFooter &footer, const TapeCheck &tape);
 
 #endif

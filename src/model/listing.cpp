@@ -26,7 +26,7 @@ std::size_t utf8Length(unsigned char lead)
 
 // The next character of text at *at: the machine's code for it, or a byte
 // given as \xNN. False with why where the machine has no code.
-bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, bool *verbatim, std::string *why)
+bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, bool *verbatim, Problem *why)
 {
     std::size_t i = *at;
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -39,7 +39,7 @@ bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, boo
             *verbatim = true;
             *at = i + 4;
             if (*code == 0) {
-                *why = "\\x00 cannot stand in a line: BASIC ends the line there";
+                *why = problemOf(problemListingNul);
                 return false;
             }
             return true;
@@ -51,15 +51,15 @@ bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, boo
     }
     std::size_t length = utf8Length(c);
     if (length == 0 || i + length > text.size()) {
-        *why = "this is not UTF-8 text";
+        *why = problemOf(problemListingNotUtf8);
         return false;
     }
     std::string character = text.substr(i, length);
     std::vector<unsigned char> codes;
     if (character == "\t" || !pc6001Codes(character, &codes) || codes.size() != 1) {
-        *why = c < 0x20 ? "the control character \\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) +
-                              "0123456789ABCDEF"[c & 15] + " is not typed so: write it as \\xNN"
-                        : "'" + character + "' is no character of the machine";
+        *why = problemOf(c < 0x20 ? problemListingControl : problemListingUnknownCharacter);
+        addNumber(why, "code", c);
+        addWords(why, "character", character);
         return false;
     }
     *code = codes[0];
@@ -67,12 +67,21 @@ bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, boo
     return true;
 }
 
-bool fail(ListingError *error, int line, int column, const std::string &why)
+bool fail(ListingError *error, int line, int column, Problem why)
 {
+    why.line = line;
+    error->problem = why;
     error->line = line;
     error->column = column;
-    error->why = why;
     return false;
+}
+
+Problem listingProblem(ProblemKind kind, const char *name = nullptr, long value = 0)
+{
+    Problem p = problemOf(kind);
+    if (name != nullptr)
+        addNumber(&p, name, static_cast<double>(value));
+    return p;
 }
 
 // Reads one numbered line of the listing.
@@ -94,10 +103,10 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         column++;
     }
     if (at == digitsFrom)
-        return fail(error, fileLine, column, "a line of a program begins with its number");
+        return fail(error, fileLine, column, listingProblem(problemListingNoNumber));
     if (number > basicLineNumberMax)
         return fail(error, fileLine, numberColumn,
-                    "line numbers go up to " + std::to_string(basicLineNumberMax));
+                    listingProblem(problemListingNumberTooLarge, "most", basicLineNumberMax));
     while (at < text.size() && text[at] == ' ') {
         at++;
         column++;
@@ -107,14 +116,13 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     while (end > at && text[end - 1] == ' ')
         end--;
     if (at == end)
-        return fail(error, fileLine, column,
-                    "line " + std::to_string(number) + " has no text: typed so, it deletes the line");
+        return fail(error, fileLine, column, listingProblem(problemListingLineEmpty, "number", number));
     std::vector<TypedChar> typed;
     std::vector<int> columns;
     while (at < end) {
         unsigned char code = 0;
         bool verbatim = false;
-        std::string why;
+        Problem why;
         if (!nextCode(text, &at, &code, &verbatim, &why))
             return fail(error, fileLine, column, why);
         if (!verbatim && code >= 0x01 && code <= 0x1F) {
@@ -130,14 +138,14 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     int dropped = crunchLine(typed, dialect, &out->text);
     if (dropped >= 0)
         return fail(error, fileLine, columns[static_cast<std::size_t>(dropped)],
-                    "BASIC takes katakana, hiragana and the card and circle signs only in strings, REM and DATA, "
-                    "and drops them elsewhere");
+                    listingProblem(problemListingKanaDropped));
     std::size_t length = std::to_string(number).size() + 1 + out->text.size();
-    if (length > static_cast<std::size_t>(basicLineMax))
-        return fail(error, fileLine, 1,
-                    "line " + std::to_string(number) + " is " + std::to_string(length) +
-                        " bytes long with its number, once its keywords are tokens; BASIC's input buffer holds " +
-                        std::to_string(basicLineMax));
+    if (length > static_cast<std::size_t>(basicLineMax)) {
+        Problem p = listingProblem(problemListingLineTooLong, "number", number);
+        addNumber(&p, "length", static_cast<double>(length));
+        addNumber(&p, "most", basicLineMax);
+        return fail(error, fileLine, 1, p);
+    }
     out->number = number;
     out->fileLine = fileLine;
     out->relists = false;
@@ -175,9 +183,9 @@ static bool readLines(const std::string &text, BasicDialect dialect, std::vector
         if (a.number == b.number) {
             const ListingLine &later = a.fileLine > b.fileLine ? a : b;
             const ListingLine &earlier = a.fileLine > b.fileLine ? b : a;
-            return fail(error, later.fileLine, 1,
-                        "line " + std::to_string(a.number) + " is given twice, first in line " +
-                            std::to_string(earlier.fileLine));
+            Problem p = listingProblem(problemListingLineTwice, "number", a.number);
+            addNumber(&p, "first", earlier.fileLine);
+            return fail(error, later.fileLine, 1, p);
         }
     }
     return true;
@@ -254,8 +262,11 @@ bool tapeName(const std::string &text, unsigned char name[6], std::string *why)
     while (at < text.size()) {
         unsigned char code = 0;
         bool verbatim = false;
-        if (!nextCode(text, &at, &code, &verbatim, why))
+        Problem wrong;
+        if (!nextCode(text, &at, &code, &verbatim, &wrong)) {
+            *why = describe(wrong);
             return false;
+        }
         if (count == tapeNameLength) {
             *why = "a tape name has at most six characters";
             return false;

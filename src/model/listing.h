@@ -5,6 +5,7 @@
 #define P6TAPE_MODEL_LISTING_H
 
 #include "model/basic.h"
+#include "model/problem.h"
 
 #include <cstddef>
 #include <string>
@@ -18,11 +19,11 @@ struct ListingLine {
 };
 
 // Where a listing cannot be typed: its line and column (characters, from
-// 1) and why.
+// 1) and why, a problem whose line is the listing's.
 struct ListingError {
     int line;
     int column;
-    std::string why;
+    Problem problem;
 };
 
 // Reads a listing: numbered lines in any order, blank lines and lines that

@@ -1,41 +1,27 @@
 #include "model/problems.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 std::string counted(long count, const char *one, const char *many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-static void add(std::vector<std::string> *out, const char *format, ...)
+void judgeTape(TapeCheck *check)
 {
-    char text[800];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    out->push_back(text);
+    check->problems.clear();
+    if (!check->marked) {
+        check->problems.push_back(problemOf(problemNoHeader));
+    } else if (check->headerCut) {
+        Problem p = problemOf(problemHeaderCut, check->cutFile);
+        addNumber(&p, "file", static_cast<double>(check->cutFile));
+        check->problems.push_back(p);
+    }
 }
 
-void tapeProblems(const TapeCheck &check, std::vector<std::string> *out)
-{
-    if (!check.marked)
-        add(out, "no tape header: a cassette image begins with ten 0xD3 bytes and a six-byte "
-                 "name, and CLOAD waits for that. This is not a cassette image, or its start is "
-                 "damaged.");
-    else if (check.headerCut && check.cutFile == 1)
-        add(out, "the tape ends inside its header, before the name is complete.");
-    else if (check.headerCut)
-        add(out,
-            "the tape ends inside the header of its file %zu, before the name is complete: "
-            "CLOAD of that file waits for ever. The tape is cut short; make it again.",
-            check.cutFile);
-}
+namespace {
 
 // What a BASIC program names that asks for pages, for the reader: " (SCREEN
 // in line 30 names page 2)".
-static std::string pagesReason(const FileCheck &c, int mode)
+std::string pagesReason(const FileCheck &c, int mode)
 {
     long line = 0;
     int pages = basicPagesIn(c, mode, &line);
@@ -46,211 +32,169 @@ static std::string pagesReason(const FileCheck &c, int mode)
            (screen ? " names page " : " writes to page ") + std::to_string(pages) + ")";
 }
 
-static std::string basicSizeProblem(const FileCheck &c)
+// A program too large for BASIC's text area with every answer.
+Problem sizeProblem(const FileCheck &c)
 {
-    int mode = c.basicMode;
-    long last = textStart(mode) + static_cast<long>(c.file.stored) - 1;
-    int named = basicPagesIn(c, mode, nullptr);
-    char text[400];
-    if (textEnd(mode, named) < 0)
-        std::snprintf(text, sizeof text,
-                      "the program needs %d pages%s, and mode %d has only %d: it stops with ?FC "
-                      "Error there. Run it in a mode with more pages, or use fewer.",
-                      named, pagesReason(c, mode).c_str(), mode, mode == 2 ? 4 : 2);
-    else
-        std::snprintf(text, sizeof text,
-                      "the program reaches 0x%04lX in mode %d, past the end of BASIC's text area "
-                      "with %d pages (0x%04lX)%s. Make it smaller.",
-                      last, mode, named, textEnd(mode, named), pagesReason(c, mode).c_str());
-    return text;
+    if (!c.loader.exec) {
+        int mode = c.basicMode;
+        int named = basicPagesIn(c, mode, nullptr);
+        Problem p = problemOf(textEnd(mode, named) < 0 ? problemNeedsMorePages : problemTextAreaFull, c.index);
+        addNumber(&p, "basic", 1);
+        addNumber(&p, "mode", mode);
+        addNumber(&p, "pages", named);
+        addNumber(&p, "has", mode == 2 ? 4 : 2);
+        addNumber(&p, "last", static_cast<double>(textStart(mode) + static_cast<long>(c.file.stored) - 1));
+        addNumber(&p, "end", static_cast<double>(textEnd(mode, named)));
+        addWords(&p, "reason", pagesReason(c, mode));
+        return p;
+    }
+    Problem p = problemOf(problemTextAreaFull, c.index);
+    addNumber(&p, "basic", 0);
+    // CLOAD stores the end run too, and runs out of memory on it.
+    addNumber(&p, "endRunOnly", c.lastCode <= textEnd(c.loader.mode, 1) ? 1 : 0);
+    addNumber(&p, "lastCode", static_cast<double>(c.lastCode));
+    addNumber(&p, "last", static_cast<double>(c.last));
+    addNumber(&p, "end", static_cast<double>(textEnd(c.loader.mode, 1)));
+    return p;
 }
 
-std::string sizeProblem(const FileCheck &c)
+Problem pagesShort(const FileCheck &c)
 {
-    if (!c.loader.exec)
-        return c.noPageFits ? basicSizeProblem(c) : "";
-    char text[400];
-    if (c.pastTop) {
-        std::snprintf(text, sizeof text,
-                      "the program runs past the end of memory (0xFFFF): %s off the top, and "
-                      "only %ld fit from 0x%04lX. Make it smaller.",
-                      counted(c.offTop, "byte falls", "bytes fall").c_str(),
-                      topOfMemory - c.loader.base, c.first);
-        return text;
+    Problem p = problemOf(problemPagesShort, c.index);
+    int mode = c.loader.exec ? c.loader.mode : c.basicMode;
+    addNumber(&p, "given", c.runPages);
+    addNumber(&p, "answer", c.pages[0]);
+    addNumber(&p, "most", c.pages[c.pageCount - 1]);
+    if (!c.loader.exec && c.runPages < c.basicPages) {
+        addNumber(&p, "needs", c.basicPages);
+        addWords(&p, "reason", pagesReason(c, c.basicMode));
+    } else {
+        addNumber(&p, "end", static_cast<double>(textEnd(mode, c.runPages)));
+        addNumber(&p, "last", static_cast<double>(c.loader.exec ? c.last
+                                                                : textStart(mode) + static_cast<long>(c.file.stored) - 1));
     }
-    if (c.noPageFits && c.lastCode <= textEnd(c.loader.mode, 1)) {
-        // CLOAD stores the end run too, and runs out of memory on it.
-        std::snprintf(text, sizeof text,
-                      "the program ends at 0x%04lX, but the ten zeros that end it reach 0x%04lX, "
-                      "past the end of BASIC's text area with every answer to \"How Many "
-                      "Pages?\" (0x%04lX at most, with 1 page): CLOAD stores them too. Make it "
-                      "smaller.",
-                      c.lastCode, c.last, textEnd(c.loader.mode, 1));
-        return text;
-    }
-    if (c.noPageFits) {
-        std::snprintf(text, sizeof text,
-                      "the program reaches 0x%04lX, past the end of BASIC's text area with every "
-                      "answer to \"How Many Pages?\" (0x%04lX at most, with 1 page). Make it "
-                      "smaller.",
-                      c.lastCode, textEnd(c.loader.mode, 1));
-        return text;
-    }
-    return "";
+    return p;
 }
 
-// " (12.34 s into the recording)" for a tape offset, where times are known.
-static std::string when(const std::vector<float> *seconds, std::size_t offset)
-{
-    if (seconds == nullptr || offset >= seconds->size())
-        return "";
-    char text[60];
-    std::snprintf(text, sizeof text, ", %.2f s into the recording", (*seconds)[offset]);
-    return text;
-}
+} // namespace
 
-void fileProblems(const FileCheck &c, std::vector<std::string> *out,
-                  const std::vector<float> *seconds)
+void judgeFile(FileCheck *file)
 {
+    FileCheck &c = *file;
+    std::vector<Problem> &out = c.problems;
+    out.clear();
+    c.notes.clear();
+    const TapeFile &f = c.file;
     long base = c.loader.base;
-    if (c.otherMode)
-        add(out,
-            "the loader of file %zu is for mode %d, but the tape is started in mode %d, where "
-            "CLOAD puts this file's text at 0x%04lX and its code lands at the wrong address: "
-            "convert it for mode %d (p6tape -%d).",
-            c.index, c.loader.mode, c.startMode, codeStart(c.startMode) - 0x1A, c.startMode,
-            c.startMode);
-    if (c.emptyProgram) {
-        add(out, "the tape holds no program: behind the loader line there are only zeros and "
-                 "the RET that p6tape adds, as from a HEX file without a data record. Convert "
-                 "the HEX file that holds the program.");
-    } else if (c.unterminated) {
-        add(out, "the tape ends without ten zero bytes in a row, which is how CLOAD knows the "
-                 "program is complete: BASIC reports ?TR Error and loses the program, or CLOAD "
-                 "waits for ever. The image is cut short; make it again.");
-    } else if (c.stopsEarly) {
-        long stop = base + 1 + static_cast<long>(c.file.endRun - c.file.data);
-        add(out,
-            "loading stops early: CLOAD takes ten zero bytes in a row as the end of the program, "
-            "and there is such a run at 0x%04lX (file offset %zu%s). The %s after it %s never "
-            "loaded. Keep every run of zero bytes in the program shorter than ten: fill buffers "
-            "and tables with zeros at run time instead of storing them, and close gaps between "
-            "blocks of code.",
-            stop < topOfMemory ? stop : topOfMemory, c.file.endRun,
-            when(seconds, c.file.endRun).c_str(), counted(static_cast<long>(c.file.lost), "non-zero byte", "non-zero bytes").c_str(),
-            c.file.lost == 1 ? "is" : "are");
+    bool lost = f.ended && f.lost > 0;
+    bool exec = c.loader.exec;
+    bool pastTop = exec && c.offTop > 0;
+    bool jumpOutside = exec && c.entry.kind == entryJump && !c.entry.inside;
+    // p6tape's own layout puts the nine bytes at the entry; any other
+    // literal must name something that was loaded.
+    bool execOutside = exec && c.loader.entry != base + 0x12 &&
+                       (c.loader.entry < c.first || c.loader.entry > c.lastCode);
+    bool noProgram = exec && c.nineZero && c.endsInBlock && c.onlyRet;
+    bool nothingToRun = exec && c.entry.kind == entryNothing && !execOutside && !noProgram;
+    bool blockMissing = nothingToRun && c.nineZero && c.endsInBlock;
+    bool modeGap = jumpOutside && lost && c.entry.targetMode != 0 && c.entry.targetMode != c.loader.mode;
+    bool explained = noProgram || blockMissing || modeGap;
+    bool noPageFits = c.pageCount == 0 && (exec ? c.offTop == 0 : c.basic.fault == basicIntact && f.ended);
+
+    if (c.heldToStart && exec && c.loader.mode != c.startMode) {
+        Problem p = problemOf(problemLoaderOtherMode, c.index);
+        addNumber(&p, "file", static_cast<double>(c.index));
+        addNumber(&p, "mode", c.loader.mode);
+        addNumber(&p, "startMode", c.startMode);
+        addNumber(&p, "text", static_cast<double>(textStart(c.startMode)));
+        out.push_back(p);
     }
-    std::string size = sizeProblem(c);
-    if (c.pastTop)
-        out->push_back(size);
-    if (c.blockMissing)
-        add(out,
-            "nothing to run: the nine bytes at 0x0100-0x0108 of the HEX file are all zero, so "
-            "the entry 0x%04lX holds no jump, and with the end of the loader line they make ten "
-            "zeros in a row, which end CLOAD before the program. Put the nine-byte block with a "
-            "jump to your program (C3 low high) at 0x0103 of the HEX file.",
-            c.loader.entry);
-    else if (c.nothingToRun)
-        add(out,
-            "nothing to run: the bytes from the entry 0x%04lX up to the RET (0xC9) are all zero, "
-            "so RUN comes straight back. Put a jump to your program (C3 low high) at address "
-            "0x0103 of the HEX file.",
-            c.loader.entry);
-    if (c.execOutside)
-        add(out,
-            "the loader line EXECs 0x%04lX, outside the loaded program (0x%04lX-0x%04lX): "
-            "nothing the tape loads is there.",
-            c.loader.entry, c.first, c.lastCode);
-    if (c.jumpOutside) {
-        char where[300];
-        if (c.entry.targetMode != 0 && c.entry.targetMode != c.loader.mode)
-            std::snprintf(where, sizeof where,
-                          "it lies in mode %d's code area (from 0x%04lX): the program was built "
-                          "for mode %d, so convert it with p6tape -%d, or build it for 0x%04lX%s",
-                          c.entry.targetMode, codeStart(c.entry.targetMode), c.entry.targetMode,
-                          c.entry.targetMode, codeStart(c.loader.mode),
-                          c.modeGap ? " (the zeros up to that code are what ends CLOAD early)"
-                                    : "");
-        else
-            std::snprintf(where, sizeof where,
-                          "point the jump at 0x0103 of the HEX file at the program, which must "
-                          "start at 0x%04lX or above in mode %d",
-                          codeStart(c.loader.mode), c.loader.mode);
-        add(out,
-            "the jump at the entry leads to 0x%04lX, outside the loaded program (0x%04lX-0x%04lX), "
-            "where nothing was loaded; %s.",
-            c.entry.target, c.first, c.lastCode, where);
+    if (noProgram) {
+        out.push_back(problemOf(problemNoProgram, c.index));
+    } else if (!f.ended) {
+        out.push_back(problemOf(problemEndRunMissing, c.index));
+    } else if (lost && f.lostEnded && !explained) {
+        Problem p = problemOf(problemZeroRunInside, c.index);
+        p.offset = static_cast<long>(f.endRun);
+        addNumber(&p, "address", static_cast<double>(base + 1 + static_cast<long>(f.endRun - f.data)));
+        addNumber(&p, "lost", static_cast<double>(f.lost));
+        out.push_back(p);
     }
-    if (c.noPageFits)
-        out->push_back(size);
-    if (c.pagesShort)
-        out->push_back(pagesProblem(c) + ".");
-    if (c.mode5Keyword)
-        add(out,
-            "the BASIC program uses %s (line %ld), a keyword of mode 5's N66-BASIC, and is "
-            "started in mode %d, whose BASIC stops there with ?SN Error. Start it in mode 5.",
-            basicKeyword(c.use.mode5Token, basicN66), c.use.mode5Line, c.startMode);
-    if (c.basicBroken) {
+    if (pastTop) {
+        Problem p = problemOf(problemPastTop, c.index);
+        addNumber(&p, "offTop", static_cast<double>(c.offTop));
+        addNumber(&p, "fit", static_cast<double>(topOfMemory - base));
+        addNumber(&p, "first", static_cast<double>(c.first));
+        out.push_back(p);
+    }
+    if (blockMissing || nothingToRun) {
+        Problem p = problemOf(blockMissing ? problemBlockMissing : problemNothingToRun, c.index);
+        addNumber(&p, "entry", static_cast<double>(c.loader.entry));
+        out.push_back(p);
+    }
+    if (execOutside) {
+        Problem p = problemOf(problemExecOutside, c.index);
+        addNumber(&p, "entry", static_cast<double>(c.loader.entry));
+        addNumber(&p, "first", static_cast<double>(c.first));
+        addNumber(&p, "lastCode", static_cast<double>(c.lastCode));
+        out.push_back(p);
+    }
+    if (jumpOutside) {
+        Problem p = problemOf(problemEntryOutside, c.index);
+        addNumber(&p, "target", static_cast<double>(c.entry.target));
+        addNumber(&p, "first", static_cast<double>(c.first));
+        addNumber(&p, "lastCode", static_cast<double>(c.lastCode));
+        addNumber(&p, "targetMode", c.entry.targetMode);
+        addNumber(&p, "mode", c.loader.mode);
+        addNumber(&p, "modeGap", modeGap ? 1 : 0);
+        out.push_back(p);
+    }
+    if (noPageFits)
+        out.push_back(sizeProblem(c));
+    bool asked = c.runPages > 0 && !pastTop && c.pageCount > 0;
+    for (int i = 0; asked && i < c.pageCount; i++)
+        asked = c.pages[i] != c.runPages;
+    if (asked)
+        out.push_back(pagesShort(c));
+    if (!exec && usesMode5Basic(c) && c.startMode != 5) {
+        Problem p = problemOf(problemMode5Keyword, c.index);
+        p.line = c.use.mode5Line;
+        addWords(&p, "keyword", basicKeyword(c.use.mode5Token, basicN66));
+        addNumber(&p, "startMode", c.startMode);
+        out.push_back(p);
+    }
+    if (!exec && c.basic.fault != basicIntact && f.ended) {
         const BasicCheck &b = c.basic;
-        if (b.fault == basicBrokenLink)
-            add(out,
-                "the BASIC program is damaged at line %ld (file offset %zu%s): its link word "
-                "says 0x%04lX, which is not just past the end of that line. The tape has no "
-                "checksum, so this is where it was copied or decoded wrong; make it again from "
-                "a good copy.",
-                b.faultLine, b.faultOffset, when(seconds, b.faultOffset).c_str(), b.linkSays);
-        else if (b.fault == basicFallingNumber)
-            add(out,
-                "the BASIC program is damaged at file offset %zu%s: line %ld follows line %ld, "
-                "and line numbers must rise. The tape has no checksum, so this is where it was "
-                "copied or decoded wrong; make it again from a good copy.",
-                b.faultOffset, when(seconds, b.faultOffset).c_str(), b.faultLine, b.previousLine);
-        else
-            add(out,
-                "the BASIC program is damaged: its text ends at file offset %zu%s without the "
-                "zero link that closes it. Make it again from a good copy.",
-                b.faultOffset, when(seconds, b.faultOffset).c_str());
+        Problem p = problemOf(b.fault == basicBrokenLink      ? problemLinkBroken
+                              : b.fault == basicFallingNumber ? problemLineNumbersFall
+                                                              : problemTextUnended,
+                              c.index);
+        p.offset = static_cast<long>(b.faultOffset);
+        if (b.fault != basicNoEnd)
+            p.line = b.faultLine;
+        addNumber(&p, "linkSays", static_cast<double>(b.linkSays));
+        addNumber(&p, "previous", static_cast<double>(b.previousLine));
+        out.push_back(p);
+    }
+
+    if (c.skipped > 0) {
+        Problem p = problemOf(noteBytesBeforeHeader, c.index);
+        addNumber(&p, "bytes", static_cast<double>(c.skipped));
+        c.notes.push_back(p);
+    }
+    if (lost && !f.lostEnded && !explained) {
+        Problem p = problemOf(noteBytesAfterEnd, c.index);
+        p.offset = static_cast<long>(f.firstLost);
+        addNumber(&p, "bytes", static_cast<double>(f.lost));
+        c.notes.push_back(p);
     }
 }
 
-void fileNotes(const FileCheck &c, std::vector<std::string> *out)
+void placeInRecording(std::vector<Problem> *problems, const std::vector<float> &seconds)
 {
-    if (c.skipped > 0)
-        add(out,
-            "%s before the header %s passed over: CLOAD waits for the header's ten 0xD3 bytes "
-            "and reads on from there.",
-            counted(static_cast<long>(c.skipped), "byte", "bytes").c_str(), c.skipped == 1 ? "is" : "are");
-    if (c.trailing)
-        add(out,
-            "%s after the end of the file, from file offset %zu, %s not part of any file; "
-            "CLOAD never reads %s.",
-            counted(static_cast<long>(c.file.lost), "non-zero byte", "non-zero bytes").c_str(),
-            c.file.firstLost, c.file.lost == 1 ? "is" : "are", c.file.lost == 1 ? "it" : "them");
-}
-
-std::string pagesProblem(const FileCheck &c)
-{
-    if (!c.pagesShort)
-        return "";
-    char text[300];
-    if (!c.loader.exec && c.runPages < c.basicPages)
-        std::snprintf(text, sizeof text, "the program needs %d pages%s, and is given %d: answer %d",
-                      c.basicPages, pagesReason(c, c.basicMode).c_str(), c.runPages, c.pages[0]);
-    else if (!c.loader.exec)
-        std::snprintf(text, sizeof text,
-                      "with %d pages BASIC's text area ends at 0x%04lX, before the program's end at 0x%04lX: "
-                      "answer %d",
-                      c.runPages, textEnd(c.basicMode, c.runPages),
-                      textStart(c.basicMode) + static_cast<long>(c.file.stored) - 1, c.pages[0]);
-    else
-        std::snprintf(text, sizeof text,
-                      "with %d pages BASIC's text area ends at 0x%04lX, before the program's end at 0x%04lX: "
-                      "answer %d",
-                      c.runPages, textEnd(c.loader.mode, c.runPages), c.last, c.pages[0]);
-    std::string answer = text;
-    if (c.pageCount > 1)
-        answer += " to " + std::to_string(c.pages[c.pageCount - 1]);
-    return answer;
+    for (Problem &p : *problems)
+        if (p.offset >= 0 && static_cast<std::size_t>(p.offset) < seconds.size())
+            p.seconds = seconds[static_cast<std::size_t>(p.offset)];
 }
 
 std::string verdictSentence(int problems, bool startKnown)
@@ -258,15 +202,6 @@ std::string verdictSentence(int problems, bool startKnown)
     if (problems > 0)
         return "will NOT load completely and start (" + counted(problems, "problem", "problems") + ")";
     return startKnown ? "will load completely and start" : "will load completely (where it starts is not known)";
-}
-
-std::vector<std::string> allProblems(const TapeCheck &check)
-{
-    std::vector<std::string> all;
-    tapeProblems(check, &all);
-    for (const FileCheck &file : check.files)
-        fileProblems(file, &all);
-    return all;
 }
 
 int problemCount(const TapeCheck &check)

@@ -1,6 +1,7 @@
 #include "model/tape.h"
 
 #include "model/digits.h"
+#include "model/problems.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -345,13 +346,12 @@ static int fittingBasicPages(const FileCheck &file, int mode, int answers[4])
     return count;
 }
 
-// Judges a BASIC program as started in mode: its pages there.
+// Holds a BASIC program to the mode it is started in: its pages there.
 static void holdBasicTo(FileCheck *file, int mode)
 {
     file->basicMode = mode;
     file->basicPages = basicPagesIn(*file, mode, nullptr);
     file->pageCount = fittingBasicPages(*file, mode, file->pages);
-    file->noPageFits = file->pageCount == 0 && file->basic.fault == basicIntact && file->file.ended;
 }
 
 // Whether nothing but zeros and p6tape's RET follow the loader line: a HEX
@@ -379,39 +379,21 @@ static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
     long codeEnd = file.ended ? base + static_cast<long>(file.endRun - file.data) : end;
     check.offTop = codeEnd > topOfMemory ? codeEnd - topOfMemory : 0;
     check.lastCode = codeEnd < topOfMemory ? codeEnd : topOfMemory;
-
-    check.unterminated = !file.ended;
-    bool lost = file.ended && file.lost > 0;
-    check.pastTop = check.offTop > 0;
     if (check.loader.exec) {
         check.entry = findEntry(data, file.stored, base, check.loader.entry, check.first,
                                 check.lastCode);
-        check.jumpOutside = check.entry.kind == entryJump && !check.entry.inside;
-        // p6tape's own layout puts the nine bytes at the entry; any other
-        // literal must name something that was loaded.
-        check.execOutside = check.loader.entry != base + 0x12 &&
-                            (check.loader.entry < check.first || check.loader.entry > check.lastCode);
-        check.nothingToRun = check.entry.kind == entryNothing && !check.execOutside;
         // Where the nine bytes are all zero, they and the loader's end make
         // the end run: the missing block is the cause, not the zeros.
-        bool nineZero = true;
+        check.nineZero = true;
         for (std::size_t i = file.data + 0x0E; i < file.data + 0x17 && i < file.next; i++)
-            nineZero = nineZero && tape[i] == 0;
-        bool endsInBlock = file.ended && file.endRun - file.data < 0x17;
-        check.emptyProgram = nineZero && endsInBlock && onlyTheRet(tape, file);
-        check.blockMissing = !check.emptyProgram && check.nothingToRun && nineZero && endsInBlock;
-        check.modeGap = check.jumpOutside && lost && check.entry.targetMode != 0 &&
-                        check.entry.targetMode != check.loader.mode;
-        if (check.emptyProgram)
-            check.nothingToRun = false;
-        if (!check.pastTop) {
+            check.nineZero = check.nineZero && tape[i] == 0;
+        check.endsInBlock = file.ended && file.endRun - file.data < 0x17;
+        check.onlyRet = onlyTheRet(tape, file);
+        if (check.offTop == 0)
             check.pageCount = fittingPages(check.loader.mode, check.last, check.pages);
-            check.noPageFits = check.pageCount == 0;
-        }
     } else {
         std::vector<BasicLineAt> lines;
         check.basic = walkProgram(data, file.stored, base, file.data, &lines);
-        check.basicBroken = check.basic.fault != basicIntact && file.ended;
         for (const BasicLineAt &line : lines)
             scanBasicLine(data + line.text, line.size, line.number, &check.use);
         // CLOAD relinks the text, so the mode is its BASIC's; among those,
@@ -419,9 +401,6 @@ static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
         int saved = modeOfBase(base);
         holdBasicTo(&check, usesMode5Basic(check) ? 5 : saved == 1 ? 1 : 2);
     }
-    bool explained = check.emptyProgram || check.blockMissing || check.modeGap;
-    check.stopsEarly = lost && file.lostEnded && !explained;
-    check.trailing = lost && !file.lostEnded && !explained;
     return check;
 }
 
@@ -431,27 +410,28 @@ TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
     check.skipped = findHeader(tape, size);
     check.marked = check.skipped < size;
     check.hex = !check.marked && looksLikeHex(tape, size);
-    if (!check.marked)
-        return check;
-    std::vector<TapeFile> files = splitTape(tape, size);
-    for (std::size_t i = 0; i < files.size(); i++) {
-        if (files[i].complete) {
-            check.files.push_back(checkFile(tape, files[i]));
-            FileCheck &file = check.files.back();
-            file.index = i + 1;
-            file.skipped = i == 0 ? check.skipped : 0;
-            if (startMode == 0)
-                startMode = file.loader.exec ? file.loader.mode : file.basicMode;
-            file.startMode = startMode;
-            if (!file.loader.exec && file.basicMode != startMode)
-                holdBasicTo(&file, startMode);
-            file.mode5Keyword = !file.loader.exec && usesMode5Basic(file) && startMode != 5;
-            file.otherMode = i > 0 && file.loader.exec && file.loader.mode != startMode;
-        } else {
-            check.headerCut = true;
-            check.cutFile = i + 1;
+    if (check.marked) {
+        std::vector<TapeFile> files = splitTape(tape, size);
+        for (std::size_t i = 0; i < files.size(); i++) {
+            if (files[i].complete) {
+                check.files.push_back(checkFile(tape, files[i]));
+                FileCheck &file = check.files.back();
+                file.index = i + 1;
+                file.skipped = i == 0 ? check.skipped : 0;
+                if (startMode == 0)
+                    startMode = file.loader.exec ? file.loader.mode : file.basicMode;
+                file.startMode = startMode;
+                file.heldToStart = i > 0;
+                if (!file.loader.exec && file.basicMode != startMode)
+                    holdBasicTo(&file, startMode);
+                judgeFile(&file);
+            } else {
+                check.headerCut = true;
+                check.cutFile = i + 1;
+            }
         }
     }
+    judgeTape(&check);
     return check;
 }
 
@@ -461,18 +441,25 @@ TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pa
     if (check.files.empty())
         return check;
     FileCheck &first = check.files[0];
-    first.otherMode = first.loader.exec && first.loader.mode != mode;
-    if (!first.otherMode)
-        askPages(&first, pages);
+    first.heldToStart = true;
+    if (!(first.loader.exec && first.loader.mode != mode))
+        first.runPages = pages;
+    judgeFile(&first);
     return check;
 }
 
 void askPages(FileCheck *file, int pages)
 {
     file->runPages = pages;
-    file->pagesShort = !file->pastTop && file->pageCount > 0;
-    for (int i = 0; i < file->pageCount; i++)
-        file->pagesShort = file->pagesShort && file->pages[i] != pages;
+    judgeFile(file);
+}
+
+std::vector<Problem> allProblems(const TapeCheck &check)
+{
+    std::vector<Problem> all = check.problems;
+    for (const FileCheck &file : check.files)
+        all.insert(all.end(), file.problems.begin(), file.problems.end());
+    return all;
 }
 
 TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int footerMode,
@@ -487,7 +474,7 @@ TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int
         start.mode = followFooter && footerMode != 0 ? footerMode : loaderMode != 0 ? loaderMode : footerMode;
     if (start.pages == 0 && followFooter && footerPages >= 1 && footerPages <= 4)
         start.pages = footerPages;
-    if (start.pages == 0 && first != nullptr && first->loader.exec && !first->pastTop && start.mode != 0) {
+    if (start.pages == 0 && first != nullptr && first->loader.exec && first->offTop == 0 && start.mode != 0) {
         int fitting[4];
         if (fittingPages(start.mode, first->last, fitting) > 0)
             start.pages = fitting[0];

@@ -7,6 +7,7 @@
 #define P6TAPE_MODEL_TAPE_H
 
 #include "model/basic.h"
+#include "model/problem.h"
 
 #include <cstddef>
 #include <string>
@@ -179,28 +180,17 @@ struct FileCheck {
     int basicPages;     // the pages it names, at least 1, in that mode
     int pages[4];
     int pageCount;
-    // The judgments; each is one problem.
-    bool unterminated;  // no end run: ?TR Error or a hang
-    bool stopsEarly;    // a zero run inside the program ends the load
-    bool pastTop;
-    bool emptyProgram;  // an EXEC loader with no program behind it
-    bool nothingToRun;
-    bool blockMissing;  // nothing to run: the nine bytes are all zero, and
-                        // with the loader's end they end the load too
-    bool jumpOutside;
-    bool execOutside;   // the loader's EXEC names an address that was not loaded
-    bool modeGap;       // the jump names another mode's code, and the gap
-                        // up to that code is what ends the load
-    bool noPageFits;
-    bool otherMode;     // a file whose loader is for another mode than the start's
     int runPages;       // the answer a run gives to "How Many Pages?"; 0 where none is known
-    bool pagesShort;    // with that answer BASIC's text area ends before the program
-    bool basicBroken;
-    bool mode5Keyword;  // a BASIC program with a keyword of mode 5's BASIC, started in another mode
-    // Not a problem: bytes after the end that are no file, and before the
-    // first header.
-    bool trailing;
-    std::size_t skipped;
+    bool heldToStart;   // its loader is held to the mode the tape is started in
+    // What the bytes hold, that the judgments rest on.
+    bool nineZero;      // the nine bytes after the loader line are all zero
+    bool endsInBlock;   // and the end run begins among them
+    bool onlyRet;       // nothing but zeros and p6tape's RET follow the line
+    // The judgments: what keeps it from loading and starting, in the order
+    // a reader meets them, and what is worth knowing besides.
+    std::vector<Problem> problems;
+    std::vector<Problem> notes;
+    std::size_t skipped; // bytes before the first header
 };
 
 struct TapeCheck {
@@ -209,6 +199,7 @@ struct TapeCheck {
     bool headerCut; // ends inside a header
     std::size_t cutFile; // which file's header, counted from 1
     bool hex;       // an Intel HEX file given by mistake
+    std::vector<Problem> problems; // of the tape as a whole
     std::vector<FileCheck> files;
 };
 
@@ -220,9 +211,12 @@ TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode =
 // Pages?". The first file is held to the mode as well as the later ones.
 TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages);
 
-// Holds a file with a p6tape loader to the answer pages: whether BASIC's
-// text area then ends before the program.
+// Holds a file to the answer pages: whether BASIC's text area then ends
+// before the program.
 void askPages(FileCheck *file, int pages);
+
+// Every problem of the whole tape, the tape's own first, then each file's.
+std::vector<Problem> allProblems(const TapeCheck &check);
 
 // Which BASIC a program's keywords are: mode 5's N66-BASIC where it uses one
 // of its own keywords, else N60-BASIC (modes 1 and 2). Where BASIC's text

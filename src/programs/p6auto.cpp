@@ -118,7 +118,7 @@ static std::string spelled(const std::string &text)
 // is to be written.
 static bool refuseProblems(const char *inName, const std::string &target, const TapeCheck &check, bool force)
 {
-    std::vector<std::string> problems = allProblems(check);
+    std::vector<Problem> problems = allProblems(check);
     if (problems.empty())
         return false;
     if (force)
@@ -126,8 +126,8 @@ static bool refuseProblems(const char *inName, const std::string &target, const 
                      target == "-" ? "standard output" : target.c_str(), inName);
     else
         std::fprintf(stderr, "p6auto: %s will not load completely and start:\n", inName);
-    for (const std::string &text : problems)
-        std::fprintf(stderr, "  problem: %s\n", text.c_str());
+    for (const Problem &problem : problems)
+        std::fprintf(stderr, "  problem: %s\n", describe(problem).c_str());
     if (!force)
         std::fprintf(stderr, "p6auto: nothing written; -f writes it all the same\n");
     return !force;
@@ -160,8 +160,9 @@ static Next chooseStartOf(const char *inName, const TapeCheck &check, const P6tF
     if (first != nullptr && (ours || first->basic.lines > 0)) {
         FileCheck asked = *first;
         askPages(&asked, start->pages);
-        if (asked.pagesShort)
-            return cliFail(program, 1, pagesProblem(asked));
+        for (const Problem &problem : asked.problems)
+            if (problem.kind == problemPagesShort)
+                return cliFail(program, 1, describe(problem, wordedAsWarning));
     }
     return goOn();
 }

@@ -120,17 +120,14 @@ static Next readInput(const char *path, Input *input)
 }
 
 // The problems of a file that concern its text, in p6check's words.
-static std::vector<std::string> textProblems(const FileCheck &file)
+static std::vector<Problem> textProblems(const FileCheck &file)
 {
-    FileCheck text{};
-    text.file = file.file;
-    text.loader = file.loader;
-    text.basic = file.basic;
-    text.unterminated = file.unterminated;
-    text.stopsEarly = file.stopsEarly;
-    text.basicBroken = file.basicBroken;
-    std::vector<std::string> found;
-    fileProblems(text, &found);
+    std::vector<Problem> found;
+    for (const Problem &problem : file.problems)
+        if (problem.kind == problemEndRunMissing || problem.kind == problemZeroRunInside ||
+            problem.kind == problemLinkBroken || problem.kind == problemLineNumbersFall ||
+            problem.kind == problemTextUnended)
+            found.push_back(problem);
     return found;
 }
 
@@ -153,17 +150,20 @@ static int listTape(const char *inName, const Settings &s, const Input &input)
         BasicDialect dialect = usesMode5Basic(file) ? basicN66 : basicN60;
         for (const BasicLineAt &line : lines) {
             listing += listLine(line.number, data + line.text, line.size) + "\n";
-            if (!typesBackTheSame(data + line.text, line.size, dialect))
-                cliWarn(program, std::string(inName) + which + ": line " + std::to_string(line.number) +
-                                     " lists as the machine shows it, but typed again it is stored otherwise: "
-                                     "letters run into a keyword after them");
+            if (!typesBackTheSame(data + line.text, line.size, dialect)) {
+                Problem p = problemOf(problemListingRelists, file.index);
+                p.line = line.number;
+                addNumber(&p, "number", static_cast<double>(line.number));
+                addNumber(&p, "fromTape", 1);
+                cliWarn(program, std::string(inName) + which + ": " + describe(p));
+            }
         }
-        for (const std::string &text : textProblems(file)) {
-            cliFail(program, 1, std::string(inName) + which + ": problem: " + text);
+        for (const Problem &problem : textProblems(file)) {
+            cliFail(program, 1, std::string(inName) + which + ": problem: " + describe(problem));
             status = 1;
         }
         if (lines.empty() && basic.fault == basicIntact) {
-            cliFail(program, 1, std::string(inName) + which + " holds no BASIC program: its text ends at once");
+            cliFail(program, 1, std::string(inName) + which + " " + describe(problemOf(problemNoBasic, file.index)));
             status = 1;
             continue;
         }
@@ -171,15 +171,15 @@ static int listTape(const char *inName, const Settings &s, const Input &input)
         std::size_t end = file.file.ended ? file.file.endRun - file.file.data : file.file.stored;
         std::size_t after = basic.endLink + 2;
         if (basic.fault == basicIntact && end > after) {
-            char from[8];
-            std::snprintf(from, sizeof from, "0x%04lX", (file.loader.base + 1 + static_cast<long>(after)) & 0xFFFF);
-            cliWarn(program, std::string(inName) + which + ": " + counted(static_cast<long>(end - after), "byte", "bytes") +
-                                 " from " + from +
-                                 " after the program's end are not BASIC (machine code, as a rule), and are not listed");
+            Problem p = problemOf(noteNotBasicAfterEnd, file.index);
+            p.offset = static_cast<long>(file.file.data + after);
+            addNumber(&p, "bytes", static_cast<double>(end - after));
+            addNumber(&p, "address", static_cast<double>((file.loader.base + 1 + static_cast<long>(after)) & 0xFFFF));
+            cliWarn(program, std::string(inName) + which + ": " + describe(p));
         }
     }
     if (check.files.empty())
-        return cliFail(program, 1, std::string(inName) + ": the tape holds no file").status;
+        return cliFail(program, 1, std::string(inName) + ": " + describe(problemOf(problemNoFile))).status;
     std::vector<unsigned char> bytes(listing.begin(), listing.end());
     const char *target = s.outName != nullptr ? s.outName : "-";
     Next written = cliWriteFile(program, target, bytes);
@@ -231,9 +231,10 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     ListingError error;
     if (!readListing(text, dialectOfMode(mode), &lines, &error))
         return cliFail(program, 1, std::string(inName) + ":" + std::to_string(error.line) + ":" +
-                                       std::to_string(error.column) + ": " + error.why + "; nothing written").status;
+                                       std::to_string(error.column) + ": " + describe(error.problem) + "; nothing written").status;
     if (lines.empty())
-        return cliFail(program, 1, std::string(inName) + " holds no numbered line; nothing written").status;
+        return cliFail(program, 1, std::string(inName) + " " + describe(problemOf(problemListingNoLine)) +
+                                       "; nothing written").status;
     // Mode 5's keywords are letters to N60-BASIC: say so where they are.
     if (mode != 5) {
         std::vector<ListingLine> as5;
@@ -242,20 +243,24 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
             BasicUse use{};
             for (const ListingLine &line : as5)
                 scanBasicLine(line.text.data(), line.text.size(), line.number, &use);
-            if (use.mode5Token != 0)
-                cliWarn(program, std::string(inName) + ": line " + std::to_string(use.mode5Line) + " spells " +
-                                     basicKeyword(use.mode5Token, basicN66) +
-                                     ", a keyword of mode 5's N66-BASIC only, which mode " + std::to_string(mode) +
-                                     " takes as letters: give -5 for a mode-5 tape");
+            if (use.mode5Token != 0) {
+                Problem p = problemOf(problemListingMode5Keyword);
+                p.line = use.mode5Line;
+                addNumber(&p, "number", static_cast<double>(use.mode5Line));
+                addWords(&p, "keyword", basicKeyword(use.mode5Token, basicN66));
+                addNumber(&p, "mode", mode);
+                cliWarn(program, std::string(inName) + ": " + describe(p));
+            }
         }
     }
     for (const ListingLine &line : lines)
-        if (line.relists)
-            cliWarn(program, std::string(inName) + ":" + std::to_string(line.fileLine) + ": line " +
-                                 std::to_string(line.number) + " lists as \"" +
-                                 listLine(line.number, line.text.data(), line.text.size()) +
-                                 "\", which BASIC reads back as other keywords; a space keeps letters apart from "
-                                 "the keyword after them");
+        if (line.relists) {
+            Problem p = problemOf(problemListingRelists);
+            p.line = line.fileLine;
+            addNumber(&p, "number", static_cast<double>(line.number));
+            addWords(&p, "listed", listLine(line.number, line.text.data(), line.text.size()));
+            cliWarn(program, std::string(inName) + ":" + std::to_string(line.fileLine) + ": " + describe(p));
+        }
     std::vector<unsigned char> program6 = programBytes(lines, textStart(mode));
     std::vector<unsigned char> tape = programTape(name, program6);
     std::vector<const char *> inputs{inName};
@@ -275,8 +280,8 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
                  toStdout ? "standard output" : s.outName, counted(static_cast<long>(lines.size()), "line", "lines").c_str(),
                  counted(static_cast<long>(program6.size()), "byte", "bytes").c_str(), mode, textStart(mode),
                  shownName(name).c_str(), p6t ? (", " + counted(start.pages, "page", "pages") + ", keys CLOAD\\nRUN\\r").c_str() : "");
-    for (const std::string &problem : allProblems(check))
-        cliWarn(program, s.outName + std::string(": ") + problem);
+    for (const Problem &problem : allProblems(check))
+        cliWarn(program, s.outName + std::string(": ") + describe(problem));
     return 0;
 }
 

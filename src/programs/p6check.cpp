@@ -130,20 +130,19 @@ static void reportFile(const FileCheck &c, const Heard &heard)
         std::printf("  CLOAD stores %s at 0x%04lX-0x%04lX\n",
                     counted(static_cast<long>(c.file.stored), "byte", "bytes").c_str(), c.first,
                     c.last);
-    if (c.entry.kind == entryJump && !c.jumpOutside)
+    if (c.entry.kind == entryJump && !hasProblem(c.problems, problemEntryOutside))
         std::printf("  entry: jumps to 0x%04lX\n", c.entry.target);
     if (c.file.next >= heard.damagedFrom) {
         std::printf("  (what follows from the bytes the damage lost is not judged)\n");
         return;
     }
-    std::vector<std::string> found;
-    fileProblems(c, &found, heard.seconds);
-    for (const std::string &text : found)
-        problem(text);
-    std::vector<std::string> notes;
-    fileNotes(c, &notes);
-    for (const std::string &text : notes)
-        std::printf("  note: %s\n", text.c_str());
+    std::vector<Problem> found = c.problems;
+    if (heard.seconds != nullptr)
+        placeInRecording(&found, *heard.seconds);
+    for (const Problem &p : found)
+        problem(describe(p));
+    for (const Problem &note : c.notes)
+        std::printf("  note: %s\n", describe(note).c_str());
     reportPages(c);
 }
 
@@ -154,10 +153,8 @@ static bool reportTape(const char *path, const unsigned char *tape, std::size_t 
 {
     TapeCheck check = checkTape(tape, size, startMode);
     listedName = path;
-    std::vector<std::string> found;
-    tapeProblems(check, &found);
-    for (const std::string &text : found)
-        problem(text);
+    for (const Problem &p : check.problems)
+        problem(describe(p));
     if (check.hex)
         std::printf("  hint: this is an Intel HEX file; convert it first: p6tape %s\n", path);
 
@@ -322,10 +319,8 @@ static bool reportP6t(const char *path, const unsigned char *bytes, const P6tFoo
     int startMode = isMode(footer.mode) ? footer.mode : 0;
     bool startChecked = reportTape(path, bytes, footer.offset, startMode);
     TapeCheck tape = checkTape(bytes, footer.offset, startMode);
-    std::vector<std::string> found;
-    p6tProblems(footer, tape, &found);
-    for (const std::string &text : found)
-        problem(text);
+    for (const Problem &p : p6tProblems(footer, tape))
+        problem(describe(p));
     return startChecked;
 }
 

@@ -171,10 +171,9 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
     }
     checks += c.file.ended ? "; end run found" : "; no end run";
     std::fprintf(report, "  checks: %s\n", checks.c_str());
-    std::vector<std::string> found;
-    fileProblems(c, &found);
-    for (const std::string &text : found)
-        std::fprintf(report, "  problem: %s\n", text.c_str());
+    const std::vector<Problem> &found = c.problems;
+    for (const Problem &problem : found)
+        std::fprintf(report, "  problem: %s\n", describe(problem).c_str());
 
     jsonBegin(j, '{', true);
     jsonKey(j, "name");
@@ -270,10 +269,8 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
 static void reportTape(std::FILE *report, const Recovered &r, Json *j)
 {
     TapeCheck check = checkTape(r.tape.data(), r.tape.size());
-    std::vector<std::string> tapeWide;
-    tapeProblems(check, &tapeWide);
-    for (const std::string &text : tapeWide)
-        std::fprintf(report, "problem: %s\n", text.c_str());
+    for (const Problem &problem : check.problems)
+        std::fprintf(report, "problem: %s\n", describe(problem).c_str());
     jsonKey(j, "files");
     jsonBegin(j, '[');
     for (std::size_t f = 0; f < check.files.size(); f++)

@@ -310,8 +310,8 @@ static void printReport(std::FILE *out, const char *inName, const Settings &s, c
     const MachineSetup &m = plan.setup;
     std::fprintf(out, "%s: %s, mode %d, %s\n", inName, m.system.c_str(), m.mode,
                  counted(m.pages, "page", "pages").c_str());
-    for (const std::string &problem : allProblems(check))
-        std::fprintf(out, "  problem: %s\n", problem.c_str());
+    for (const Problem &problem : allProblems(check))
+        std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
     std::fprintf(out, "  tape model: %s\n", verdictOf(check).c_str());
     if (!check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0)
         std::fprintf(out, "  listing: p6bas %s\n", inName);
@@ -351,8 +351,8 @@ static std::string jsonReport(const char *inName, const RunPlan &plan, const Tap
     jsonString(&j, verdictOf(check));
     jsonKey(&j, "problems");
     jsonBegin(&j, '[');
-    for (const std::string &problem : allProblems(check))
-        jsonString(&j, problem);
+    for (const Problem &problem : allProblems(check))
+        jsonString(&j, describe(problem));
     jsonEnd(&j);
     jsonKey(&j, "cload");
     jsonBegin(&j, '{', true);

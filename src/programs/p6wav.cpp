@@ -3,7 +3,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
-#include "model/problems.h"
+#include "model/problem.h"
 #include "model/tape.h"
 #include "platform/files.h"
 #include "signal/csave.h"
@@ -143,17 +143,19 @@ static Next stretchesOf(const char *inName, const std::vector<unsigned char> &ta
     if (!why.empty())
         return cliFail(program, 1, why);
     std::size_t before = findHeader(tape.data(), tapeSize);
-    if (before > 0 && stretches->size() > 0 && (*stretches)[0].offset == before)
-        cliWarn(program, counted(static_cast<long>(before), "byte", "bytes") + " before the header " +
-                             (before == 1 ? "is" : "are") + " not played: CSAVE never writes such, and CLOAD passes over them");
+    if (before > 0 && stretches->size() > 0 && (*stretches)[0].offset == before) {
+        Problem note = problemOf(noteBytesBeforeHeader, 1);
+        addNumber(&note, "bytes", static_cast<double>(before));
+        cliWarn(program, describe(note, wordedAsWarning));
+    }
     std::size_t lost = 0;
     for (const TapeFile &file : splitTape(tape.data(), tapeSize))
         lost += file.lost;
-    if (lost > 0)
-        cliWarn(program, counted(static_cast<long>(lost), "byte", "bytes") +
-                             " after an end of a file on the tape " + (lost == 1 ? "is" : "are") +
-                             " no file and will not load; " + (lost == 1 ? "it is" : "they are") +
-                             " written all the same");
+    if (lost > 0) {
+        Problem note = problemOf(noteBytesAfterEnd);
+        addNumber(&note, "bytes", static_cast<double>(lost));
+        cliWarn(program, describe(note, wordedAsWarning));
+    }
     return goOn();
 }
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<ListingLine> lines;
         ListingError error{};
         if (!readListing(text, dialect, &lines, &error)) {
-            if (error.line < 1 || error.column < 1 || error.why.empty())
+            if (error.line < 1 || error.column < 1 || describe(error.problem).empty())
                 std::abort();
             continue;
         }
