@@ -36,7 +36,7 @@ std::vector<Program> programs()
     return {
         {P6TAPE_BINARY, "p6tape", "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n", 1,
          "input file", "in.hex", "-in.cas"},
-        {P6CHECK_BINARY, "p6check", "usage: p6check FILE...\n", 2, "file", "in.cas", ""},
+        {P6CHECK_BINARY, "p6check", "usage: p6check [--json FILE] FILE...\n", 2, "file", "in.cas", ""},
         {P6WAV_BINARY, "p6wav",
          "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
          "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n",

@@ -35,7 +35,7 @@ TEST_P(Damage, ComesBackByteForByte)
 {
     Audio damaged;
     ASSERT_TRUE(degrade(GetParam(), 1, clean(), &damaged));
-    std::vector<RecoveredBlock> blocks = decode(damaged);
+    std::vector<HeardBlock> blocks = decode(damaged);
     Score s = score(twoFiles(), blocks);
     EXPECT_EQ(s.wrongUnflagged, 0);
     EXPECT_TRUE(s.exact);
@@ -158,9 +158,9 @@ void alter(Audio *a, double from, double seconds, const std::function<float(floa
 // Where byte offset of the tape lies in the clean short recording.
 double timeOf(std::size_t offset)
 {
-    static const std::vector<RecoveredBlock> blocks = decode(recordingOf(shortTape()));
+    static const std::vector<HeardBlock> blocks = decode(recordingOf(shortTape()));
     std::size_t at = 0;
-    for (const RecoveredBlock &b : blocks) {
+    for (const HeardBlock &b : blocks) {
         if (offset < at + b.bytes.size())
             return b.bytes[offset - at].seconds;
         at += b.bytes.size();
@@ -214,14 +214,14 @@ TEST(Recovery, EachPartOfTheDecoder)
         Audio audio = recordingOf(shortTape(), part.settings);
         if (part.change)
             part.change(&audio);
-        std::vector<RecoveredBlock> blocks = decode(audio);
+        std::vector<HeardBlock> blocks = decode(audio);
         Score s = score(shortTape(), blocks);
         EXPECT_TRUE(s.exact);
         EXPECT_EQ(s.wrongUnflagged, 0);
         EXPECT_TRUE(s.trusted || part.damaged);
         EXPECT_EQ(recoveredTape(blocks), shortTape());
         ASSERT_EQ(blocks.size(), 4u); // a header and data for each file
-        for (const RecoveredBlock &b : blocks) {
+        for (const HeardBlock &b : blocks) {
             if (part.polarity != 0) {
                 EXPECT_EQ(b.polarity, part.polarity);
             }
@@ -239,7 +239,7 @@ TEST(Recovery, StreamingInAnyPiecesHearsTheSame)
     const Audio &audio = clean();
     std::vector<unsigned char> whole = recoveredTape(decodeChannel(audio.channels[0], audio.rate, 0, 1u << 30));
     for (std::size_t chunk : {1u, 7u, 1000u}) {
-        std::vector<RecoveredBlock> blocks = decodeChannel(audio.channels[0], audio.rate, 0, chunk);
+        std::vector<HeardBlock> blocks = decodeChannel(audio.channels[0], audio.rate, 0, chunk);
         EXPECT_EQ(recoveredTape(blocks), whole) << chunk;
     }
     EXPECT_EQ(whole, twoFiles());
@@ -257,15 +257,15 @@ TEST(Recovery, TwoDamagedRecordingsMakeOneGoodTape)
     alter(&b, 9.0, 0.08, [](float) { return 0.0f; });
     alter(&b, 40.0, 0.25, [](float) { return 0.0f; });
     b.channels[0].insert(b.channels[0].begin(), static_cast<std::size_t>(1.5 * static_cast<double>(b.rate)), 0.0f);
-    std::vector<RecoveredBlock> first = decodeChannel(a.channels[0], a.rate, 0);
-    std::vector<RecoveredBlock> second = decodeChannel(b.channels[0], b.rate, 0);
+    std::vector<HeardBlock> first = decodeChannel(a.channels[0], a.rate, 0);
+    std::vector<HeardBlock> second = decodeChannel(b.channels[0], b.rate, 0);
     EXPECT_FALSE(score(twoFiles(), first).exact && score(twoFiles(), first).trusted);
     EXPECT_FALSE(score(twoFiles(), second).exact && score(twoFiles(), second).trusted);
     EXPECT_EQ(score(twoFiles(), first).wrongUnflagged, 0);
     EXPECT_EQ(score(twoFiles(), second).wrongUnflagged, 0);
-    for (const auto &order : {std::vector<std::vector<RecoveredBlock>>{first, second},
-                              std::vector<std::vector<RecoveredBlock>>{second, first}}) {
-        std::vector<RecoveredBlock> merged = mergeRecordings(order);
+    for (const auto &order : {std::vector<std::vector<HeardBlock>>{first, second},
+                              std::vector<std::vector<HeardBlock>>{second, first}}) {
+        std::vector<HeardBlock> merged = mergeRecordings(order);
         EXPECT_TRUE(score(twoFiles(), merged).exact);
         EXPECT_TRUE(score(twoFiles(), merged).trusted);
         EXPECT_EQ(recoveredTape(merged), twoFiles());
@@ -277,27 +277,27 @@ TEST(Recovery, TwoDamagedRecordingsMakeOneGoodTape)
 TEST(Recovery, DisagreeingReadingsAreOnlyAsSureAsTheirDifference)
 {
     auto block = [](unsigned char value, float trust) {
-        RecoveredBlock b{};
+        HeardBlock b{};
         b.start = 1;
         b.end = 2;
         b.speed = 1;
-        RecoveredByte byte{value, trust, 1.0f, {}, trust, false};
+        HeardByte byte{value, trust, 1.0f, {}, trust, false};
         for (int i = 0; i < 8; i++)
             byte.bits[i] = (value >> i & 1) ? trust : -trust;
         b.bytes.assign(40, byte);
         return b;
     };
     // A clear 0x80 against a doubtful 0x00: the 0x80, trusted.
-    std::vector<RecoveredBlock> clear = mergeRecordings({{block(0x80, 30)}, {block(0x00, 5)}});
+    std::vector<HeardBlock> clear = mergeRecordings({{block(0x80, 30)}, {block(0x00, 5)}});
     ASSERT_EQ(clear.size(), 1u);
     EXPECT_EQ(clear[0].bytes[0].value, 0x80);
     EXPECT_GE(clear[0].bytes[0].trust, recoveryTrusted);
     // Two clear readings that differ: neither is to be trusted.
-    std::vector<RecoveredBlock> split = mergeRecordings({{block(0x80, 30)}, {block(0x00, 25)}});
+    std::vector<HeardBlock> split = mergeRecordings({{block(0x80, 30)}, {block(0x00, 25)}});
     ASSERT_EQ(split.size(), 1u);
     EXPECT_LT(split[0].bytes[0].trust, recoveryTrusted);
     // Two doubtful readings that agree bit by bit add up.
-    std::vector<RecoveredBlock> agree = mergeRecordings({{block(0x5A, 8)}, {block(0x5A, 8)}});
+    std::vector<HeardBlock> agree = mergeRecordings({{block(0x5A, 8)}, {block(0x5A, 8)}});
     EXPECT_EQ(agree[0].bytes[0].value, 0x5A);
     EXPECT_GE(agree[0].bytes[0].trust, recoveryTrusted);
 }

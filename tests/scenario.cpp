@@ -47,7 +47,7 @@ Audio recordingOf(const std::vector<unsigned char> &tape, const Playing &playing
     return render(tape, w);
 }
 
-std::vector<RecoveredBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
+std::vector<HeardBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
                                           std::size_t chunk)
 {
     RecoveryDecoder *d = recoveryStart(rate, channel);
@@ -56,19 +56,19 @@ std::vector<RecoveredBlock> decodeChannel(const std::vector<float> &samples, lon
     return recoveryFinish(d);
 }
 
-std::vector<RecoveredBlock> decode(const Audio &audio)
+std::vector<HeardBlock> decode(const Audio &audio)
 {
-    std::vector<std::vector<RecoveredBlock>> heard;
+    std::vector<std::vector<HeardBlock>> heard;
     for (std::size_t c = 0; c < audio.channels.size(); c++)
         heard.push_back(decodeChannel(audio.channels[c], audio.rate, static_cast<int>(c)));
     return mergeRecordings(heard);
 }
 
-Score score(const std::vector<unsigned char> &truth, const std::vector<RecoveredBlock> &blocks,
+Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBlock> &blocks,
             std::vector<std::size_t> *wrongAt)
 {
-    std::vector<RecoveredByte> got;
-    for (const RecoveredBlock &b : blocks)
+    std::vector<HeardByte> got;
+    for (const HeardBlock &b : blocks)
         got.insert(got.end(), b.bytes.begin(), b.bytes.end());
     Score s{got.size() == truth.size(), true, 0, 0, 0, 0};
     for (std::size_t i = 0; i < got.size(); i++) {

@@ -18,11 +18,11 @@ Audio recordingOf(const std::vector<unsigned char> &tape, const std::function<vo
 Audio recordingOf(const std::vector<unsigned char> &tape, const Playing &playing);
 
 // One channel decoded, fed in pieces of chunk samples.
-std::vector<RecoveredBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
+std::vector<HeardBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
                                           std::size_t chunk = 4096);
 
 // Every channel decoded, then put together, as p6rec does.
-std::vector<RecoveredBlock> decode(const Audio &audio);
+std::vector<HeardBlock> decode(const Audio &audio);
 
 // How a recovered tape compares with the true one: bytes are aligned by the
 // fewest edits, so that a lost or an extra byte counts once.
@@ -37,7 +37,7 @@ struct Score {
 
 // The places in the recovered bytes of the wrong ones that are trusted
 // go into wrongAt, where it is given.
-Score score(const std::vector<unsigned char> &truth, const std::vector<RecoveredBlock> &blocks,
+Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBlock> &blocks,
             std::vector<std::size_t> *wrongAt = nullptr);
 
 // How the seed's tape is played for a damage.

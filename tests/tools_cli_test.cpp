@@ -619,11 +619,13 @@ const std::string gameReport = "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.08
                                "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
                                "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
                                "  suspect: none\n";
-const std::string gameJson = "{\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n  \"problems\": 0,\n"
-                             "  \"files\": [\n    {\"name\": \"GAME\", \"offset\": 0, \"bytes\": 58, \"from\": 4.000, "
-                             "\"to\": 5.080, \"speed\": 1.0002, \"wow\": 0.02, \"flutter\": 0.56, \"snr\": 23.3, "
-                             "\"polarity\": \"normal\", \"channel\": \"mono\", \"problems\": 0, \"suspect\": [], "
-                             "\"lost\": []}\n  ],\n  \"status\": 0\n}\n";
+const std::string gameJson =
+    "{\n  \"recordings\": [\n    {\"path\": \"game.wav\", \"rate\": 44100, \"bits\": 16, \"channels\": 1, "
+    "\"seconds\": 5.680, \"cutShort\": false}\n  ],\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n"
+    "  \"problems\": [],\n  \"files\": [\n    {\n      \"name\": \"GAME\",\n      \"offset\": 0,\n      \"bytes\": 58,\n"
+    "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"speed\": 1.0002,\n      \"wow\": 0.02,\n"
+    "      \"flutter\": 0.56,\n      \"snr\": 23.3,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
+    "      \"problems\": [],\n      \"suspect\": [],\n      \"lost\": []\n    }\n  ],\n  \"status\": 0\n}\n";
 
 std::vector<Row> recRows()
 {

@@ -28,7 +28,7 @@ Bytes makeWav(const Bytes &tape, const WavSettings &settings)
     return wav;
 }
 
-int decode(const Bytes &wav, WavFormat *format, WavDecoded *decoded)
+int decode(const Bytes &wav, WavFormat *format, DecodedTape *decoded)
 {
     std::FILE *f = std::tmpfile();
     EXPECT_NE(f, nullptr);
@@ -143,7 +143,7 @@ TEST(WavTest, EveryImageAtEverySettingDecodesToItsBytes)
             EXPECT_EQ(data, wavSampleCount(pieces, w) * (s.bits / 8));
 
             WavFormat format;
-            WavDecoded decoded;
+            DecodedTape decoded;
             ASSERT_EQ(decode(wav, &format, &decoded), wavOk);
             EXPECT_EQ(decoded.bytes, image.tape);
             EXPECT_EQ(decoded.inverted, s.invert);
@@ -160,7 +160,7 @@ TEST(WavTest, LeaderAndGapsAreWhereCsaveHasThem)
     wavDefaults(&w);
     Bytes tape = images()[4].tape; // two files
     WavFormat format;
-    WavDecoded decoded;
+    DecodedTape decoded;
     ASSERT_EQ(decode(makeWav(tape, w), &format, &decoded), wavOk);
     std::size_t second = splitTape(tape.data(), tape.size())[1].header;
     ASSERT_EQ(decoded.carriers.size(), 4u);
@@ -248,7 +248,7 @@ TEST(WavTest, DegradedCopiesStillDecode)
     for (const auto &copy : copies) {
         SCOPED_TRACE(copy.what);
         WavFormat format;
-        WavDecoded decoded;
+        DecodedTape decoded;
         ASSERT_EQ(decode(wavOf(copy.samples, w.rate), &format, &decoded), wavOk);
         EXPECT_EQ(decoded.bytes, tape);
         EXPECT_FALSE(decoded.inverted);
@@ -299,7 +299,7 @@ TEST(WavTest, FilesThatAreNotPcmOrNotWavAreNamed)
         std::fwrite(c.wav.data(), 1, c.wav.size(), f);
         std::rewind(f);
         WavFormat format;
-        WavDecoded decoded;
+        DecodedTape decoded;
         std::string why;
         EXPECT_EQ(decodeWav(f, &format, &decoded, &why), c.result);
         EXPECT_EQ(why, c.why);

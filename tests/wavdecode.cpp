@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     WavFormat format;
-    WavDecoded decoded;
+    DecodedTape decoded;
     std::string why;
     int result = decodeWav(in, &format, &decoded, &why);
     std::fclose(in);

@@ -97,3 +97,46 @@ void jsonBool(Json *json, bool value)
 {
     raw(json, value ? "true" : "false");
 }
+
+void jsonProblems(Json *json, const char *key, const std::vector<Problem> &problems)
+{
+    jsonKey(json, key);
+    jsonBegin(json, '[');
+    for (const Problem &p : problems) {
+        jsonBegin(json, '{', true);
+        jsonKey(json, "kind");
+        jsonString(json, problemName(p.kind));
+        jsonKey(json, "text");
+        jsonString(json, describe(p));
+        if (p.file > 0) {
+            jsonKey(json, "file");
+            jsonInteger(json, static_cast<long>(p.file));
+        }
+        if (p.offset >= 0) {
+            jsonKey(json, "offset");
+            jsonInteger(json, p.offset);
+        }
+        if (p.line >= 0) {
+            jsonKey(json, "line");
+            jsonInteger(json, p.line);
+        }
+        if (p.seconds >= 0) {
+            jsonKey(json, "seconds");
+            jsonNumber(json, p.seconds);
+        }
+        jsonKey(json, "values");
+        jsonBegin(json, '{', true);
+        for (const ProblemValue &v : p.values) {
+            jsonKey(json, v.name);
+            if (v.isWords)
+                jsonString(json, v.words);
+            else if (v.number == static_cast<double>(static_cast<long>(v.number)))
+                jsonInteger(json, static_cast<long>(v.number));
+            else
+                jsonNumber(json, v.number, "%.6g");
+        }
+        jsonEnd(json);
+        jsonEnd(json);
+    }
+    jsonEnd(json);
+}

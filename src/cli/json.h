@@ -4,6 +4,8 @@
 #ifndef P6TAPE_CLI_JSON_H
 #define P6TAPE_CLI_JSON_H
 
+#include "model/problem.h"
+
 #include <string>
 #include <vector>
 
@@ -36,5 +38,10 @@ void jsonBool(Json *json, bool value);
 
 // text as a quoted JSON string.
 std::string jsonQuoted(const std::string &text, bool highEscaped);
+
+// Problems as every report of the family writes them, under key: each its
+// kind, its words, where it lies (file, offset, line, seconds, where known)
+// and the values its words were made of.
+void jsonProblems(Json *json, const char *key, const std::vector<Problem> &problems);
 
 #endif

@@ -256,9 +256,23 @@ long wavRead(WavStream *stream, float *left, float *right, long count)
         room = 0;
     if (stream->dataLeft < room)
         room = static_cast<std::size_t>(stream->dataLeft);
-    std::size_t got = room > 0 ? std::fread(stream->buffer.data() + stream->kept, 1, room, stream->in) : 0;
-    if (got == 0 && std::ferror(stream->in))
-        return -1;
+    std::size_t got = 0;
+    unsigned char *into = stream->buffer.data() + stream->kept;
+    if (stream->memory != nullptr) {
+        got = room;
+        std::memcpy(into, stream->memory, got);
+        stream->memory += got;
+    } else {
+        got = room > 0 ? std::fread(into, 1, room, stream->in) : 0;
+        if (got == 0 && std::ferror(stream->in))
+            return -1;
+    }
+    if (stream->keep != nullptr && got > 0) {
+        if (stream->keep->size() + got <= stream->keepLimit)
+            stream->keep->insert(stream->keep->end(), into, into + got);
+        else
+            stream->keepOverflow = true;
+    }
     stream->dataLeft -= got;
     std::size_t have = stream->kept + got;
     std::size_t frames = have / frame;

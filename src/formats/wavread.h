@@ -34,6 +34,13 @@ struct WavStream {
     std::size_t kept = 0;  // bytes of a frame cut by the last read
     std::vector<unsigned char> buffer;
     bool owned = false;    // in was opened by wavOpenFile
+    // The data read from in are also appended to *keep, as far as
+    // keepLimit bytes in all, so that a pipe can be heard again.
+    std::vector<unsigned char> *keep = nullptr;
+    std::size_t keepLimit = 0;
+    bool keepOverflow = false;
+    // Where the data come from memory instead of in: the next byte.
+    const unsigned char *memory = nullptr;
 };
 
 // Reads the chunks of the file up to its audio, for a stream whose first

@@ -186,7 +186,7 @@ std::string mameScript(const RunPlan &plan)
     std::string untilText(plan.untilText.begin(), plan.untilText.end());
     return "plan = {\n"
            "  menu = " + lua(static_cast<long>(s.menu)) + ",\n"
-           "  pages = " + lua(std::to_string(s.pages)) + ",\n"
+           "  pages = " + lua(static_cast<long>(s.pages)) + ",\n"
            "  hide16k = " + lua(s.hide16k) + ",\n"
            "  prompt_base = " + lua(s.promptBase) + ",\n"
            "  text_base = " + lua(s.textBase) + ",\n"

@@ -90,7 +90,7 @@ static Next readInput(const char *path, Input *input)
     int read = std::ferror(in) ? readFailed : readOk;
     if (read == readOk && looksLikeWav(start, got)) {
         WavFormat format;
-        WavDecoded decoded;
+        DecodedTape decoded;
         std::string why;
         int result = decodeWavAfter(in, start, &format, &decoded, &why);
         error = errno;

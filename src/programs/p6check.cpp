@@ -1,14 +1,19 @@
 // p6check: tells, before anyone types CLOAD, whether a PC-6001 cassette image
 // will load completely and start. The judging is the shared tape model's;
-// this file only prints it.
+// this file builds one report of it for each input and writes it as text
+// and, where asked, as JSON.
 #include "cli/cli.h"
+#include "cli/json.h"
 #include "formats/p6t.h"
+#include "model/listing.h"
 #include "model/problems.h"
 #include "model/tape.h"
 #include "platform/files.h"
 #include "rescue/recover.h"
+#include "signal/hearing.h"
 #include "signal/subcpu.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -17,13 +22,17 @@
 #include <string>
 #include <vector>
 
-static const CliOption options[] = {{0, 0, nullptr, false}};
+enum { optJson = 256 };
+
+static const CliOption options[] = {{optJson, 0, "json", true}, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6check",
-    "usage: p6check FILE...\n",
+    "usage: p6check [--json FILE] FILE...\n",
     "Tells for each cassette image, P6T tape or WAV recording whether it will load\n"
     "completely and start.\n"
+    "  --json FILE        the reports as JSON (- for standard output; the text then\n"
+    "                     goes to standard error)\n"
     "  --help, --version  this help, or the version\n",
     options,
     0,
@@ -35,142 +44,142 @@ static const CliProgram program = {
     nullptr,
 };
 
-static int problems;
+// One file of the tape, as the report shows it.
+struct FileReport {
+    FileCheck check;
+    bool judged;                   // not past the bytes that damage to a recording lost
+    std::vector<Problem> problems; // with their times in a recording
+};
 
-static void problem(const std::string &text)
-{
-    problems++;
-    std::printf("  problem: %s\n", text.c_str());
-}
+// Everything p6check says about one input.
+struct Report {
+    std::string path;
+    std::string unreadable; // what could not be done with it ("cannot open the file"), or empty
+    int error;              // the errno of that
+    std::string format;     // cas, p6t or wav
+    // A recording.
+    WavFormat wav;
+    std::string wavWhy;     // why it cannot be decoded, or empty
+    DecodedTape heard;
+    // A P6T footer.
+    bool p6t;
+    P6tFooter footer;
+    std::string footerWhy;
+    std::vector<std::string> blockLabels;
+    // The tape.
+    std::vector<unsigned char> tape;
+    TapeCheck check;
+    std::vector<FileReport> files;
+    std::vector<Problem> problems; // every one, in the order of the text
+    std::vector<std::string> hints;
+    bool startChecked;
+    int status;
+};
 
 // Prints the six-byte tape name, with the bytes that cannot be typed shown
 // as \xNN, and says how to load it.
-static void reportName(const unsigned char *name)
+static void printName(std::FILE *out, const unsigned char *name)
 {
     int length = tapeNameLength;
     while (length > 0 && name[length - 1] == 0)
         length--;
     bool typeable = length > 0;
-    std::printf("  tape name: \"");
+    std::fprintf(out, "  tape name: \"");
     for (int i = 0; i < length; i++) {
         if (name[i] >= 0x20 && name[i] < 0x7F && name[i] != '"') {
-            std::putchar(name[i]);
+            std::fputc(name[i], out);
         } else {
-            std::printf("\\x%02X", name[i]);
+            std::fprintf(out, "\\x%02X", name[i]);
             typeable = false;
         }
     }
-    std::printf("\"");
+    std::fprintf(out, "\"");
     if (typeable)
-        std::printf(" (CLOAD or CLOAD\"%.*s\" loads it)\n", length, reinterpret_cast<const char *>(name));
+        std::fprintf(out, " (CLOAD or CLOAD\"%.*s\" loads it)\n", length, reinterpret_cast<const char *>(name));
     else
-        std::printf(" (plain CLOAD loads it; CLOAD\"...\" cannot name it)\n");
+        std::fprintf(out, " (plain CLOAD loads it; CLOAD\"...\" cannot name it)\n");
 }
 
-static void reportPages(const FileCheck &c)
+static void printPages(std::FILE *out, const FileCheck &c)
 {
     if (c.pageCount == 0)
         return;
-    std::printf("  How Many Pages?: answer ");
+    std::fprintf(out, "  How Many Pages?: answer ");
     for (int i = 0; i < c.pageCount; i++)
-        std::printf("%s%d", i == 0 ? "" : i == c.pageCount - 1 ? " or " : ", ", c.pages[i]);
+        std::fprintf(out, "%s%d", i == 0 ? "" : i == c.pageCount - 1 ? " or " : ", ", c.pages[i]);
     int mode = c.loader.exec ? c.loader.mode : c.basicMode;
     long line = 0;
     if (!c.loader.exec && basicPagesIn(c, mode, &line) > 1)
-        std::printf(" (it needs %d pages: line %ld names page %d)", c.basicPages, line, c.basicPages);
+        std::fprintf(out, " (it needs %d pages: line %ld names page %d)", c.basicPages, line, c.basicPages);
     else if (mode == 5 && c.loader.exec)
-        std::printf(" (with 3 or 4 BASIC moves up and the code lands at the wrong address)");
+        std::fprintf(out, " (with 3 or 4 BASIC moves up and the code lands at the wrong address)");
     else if (mode == 5)
-        std::printf(" (with 3 or 4 BASIC moves up)");
+        std::fprintf(out, " (with 3 or 4 BASIC moves up)");
     if (mode == 1)
-        std::printf(" (the 16 KiB machine has no more)");
-    std::printf("\n");
+        std::fprintf(out, " (the 16 KiB machine has no more)");
+    std::fprintf(out, "\n");
 }
 
-// Where the bytes of a recording come from, for the report on its tape.
-struct Heard {
-    const std::vector<float> *seconds; // each byte's place in the recording
-    std::size_t damagedFrom;           // the first byte that damage lost, or SIZE_MAX
-};
-
-// The file the report is on, for the listing line.
-static const char *listedName = "";
-
-static void reportFile(const FileCheck &c, const Heard &heard)
+static void printProblems(std::FILE *out, const std::vector<Problem> &problems)
 {
-    reportName(c.name);
+    for (const Problem &p : problems)
+        std::fprintf(out, "  problem: %s\n", describe(p).c_str());
+}
+
+static void printFile(std::FILE *out, const Report &r, const FileReport &f)
+{
+    const FileCheck &c = f.check;
+    printName(out, c.name);
     if (c.loader.exec) {
-        std::printf("  loader: %ld EXEC &H%04lX -> mode %d, entry 0x%04lX\n", c.loader.line,
-                    c.loader.entry, c.loader.mode, c.loader.entry);
-        std::printf("  machine: %s\n", machineFor(c.loader.mode));
+        std::fprintf(out, "  loader: %ld EXEC &H%04lX -> mode %d, entry 0x%04lX\n", c.loader.line, c.loader.entry,
+                     c.loader.mode, c.loader.entry);
+        std::fprintf(out, "  machine: %s\n", machineFor(c.loader.mode));
     } else if (c.basic.lines > 0 || c.basic.fault != basicIntact) {
-        std::printf("  a BASIC program: %s", counted(c.basic.lines, "line", "lines").c_str());
+        std::fprintf(out, "  a BASIC program: %s", counted(c.basic.lines, "line", "lines").c_str());
         if (c.basic.lines > 1)
-            std::printf(", from line %ld to line %ld", c.basic.firstLine, c.basic.lastLine);
+            std::fprintf(out, ", from line %ld to line %ld", c.basic.firstLine, c.basic.lastLine);
         else if (c.basic.lines == 1)
-            std::printf(", line %ld", c.basic.firstLine);
-        std::printf(" (text from 0x%04lX, as its first link word says)\n", c.first);
+            std::fprintf(out, ", line %ld", c.basic.firstLine);
+        std::fprintf(out, " (text from 0x%04lX, as its first link word says)\n", c.first);
         if (usesMode5Basic(c))
-            std::printf("  BASIC: mode 5's N66-BASIC (it uses %s, line %ld); started in mode %d\n",
-                        basicKeyword(c.use.mode5Token, basicN66), c.use.mode5Line, c.basicMode);
+            std::fprintf(out, "  BASIC: mode 5's N66-BASIC (it uses %s, line %ld); started in mode %d\n",
+                         basicKeyword(c.use.mode5Token, basicN66), c.use.mode5Line, c.basicMode);
         else
-            std::printf("  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text "
-                        "begins); started in mode %d\n",
-                        c.basicMode);
-        std::printf("  machine: %s\n", machineFor(c.basicMode));
-        std::printf("  listing: p6bas %s\n", listedName);
+            std::fprintf(out, "  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text "
+                              "begins); started in mode %d\n",
+                         c.basicMode);
+        std::fprintf(out, "  machine: %s\n", machineFor(c.basicMode));
+        std::fprintf(out, "  listing: p6bas %s\n", r.path.c_str());
     } else {
-        std::printf("  no BASIC program: its text ends at once; loading simulated from base "
-                    "0x%04lX\n",
-                    c.loader.base);
+        std::fprintf(out, "  no BASIC program: its text ends at once; loading simulated from base 0x%04lX\n",
+                     c.loader.base);
     }
     if (c.file.stored == 0)
-        std::printf("  CLOAD stores nothing\n");
+        std::fprintf(out, "  CLOAD stores nothing\n");
     else
-        std::printf("  CLOAD stores %s at 0x%04lX-0x%04lX\n",
-                    counted(static_cast<long>(c.file.stored), "byte", "bytes").c_str(), c.first,
-                    c.last);
+        std::fprintf(out, "  CLOAD stores %s at 0x%04lX-0x%04lX\n",
+                     counted(static_cast<long>(c.file.stored), "byte", "bytes").c_str(), c.first, c.last);
     if (c.entry.kind == entryJump && !hasProblem(c.problems, problemEntryOutside))
-        std::printf("  entry: jumps to 0x%04lX\n", c.entry.target);
-    if (c.file.next >= heard.damagedFrom) {
-        std::printf("  (what follows from the bytes the damage lost is not judged)\n");
+        std::fprintf(out, "  entry: jumps to 0x%04lX\n", c.entry.target);
+    if (!f.judged) {
+        std::fprintf(out, "  (what follows from the bytes the damage lost is not judged)\n");
         return;
     }
-    std::vector<Problem> found = c.problems;
-    if (heard.seconds != nullptr)
-        placeInRecording(&found, *heard.seconds);
-    for (const Problem &p : found)
-        problem(describe(p));
+    printProblems(out, f.problems);
     for (const Problem &note : c.notes)
-        std::printf("  note: %s\n", describe(note).c_str());
-    reportPages(c);
+        std::fprintf(out, "  note: %s\n", describe(note).c_str());
+    printPages(out, c);
 }
 
-// Prints the report on one tape's bytes, started in startMode (0: its first
-// file's), and returns whether where it starts was checked.
-static bool reportTape(const char *path, const unsigned char *tape, std::size_t size,
-                       int startMode = 0, const Heard &heard = {nullptr, SIZE_MAX})
+static void printTape(std::FILE *out, const Report &r)
 {
-    TapeCheck check = checkTape(tape, size, startMode);
-    listedName = path;
-    for (const Problem &p : check.problems)
-        problem(describe(p));
-    if (check.hex)
-        std::printf("  hint: this is an Intel HEX file; convert it first: p6tape %s\n", path);
-
-    std::size_t count = check.files.size();
+    printProblems(out, r.check.problems);
+    std::size_t count = r.files.size();
     for (std::size_t i = 0; i < count; i++) {
         if (count > 1)
-            std::printf("  file %zu of %zu, at file offset %zu:\n", i + 1, count,
-                        check.files[i].file.header);
-        reportFile(check.files[i], heard);
+            std::fprintf(out, "  file %zu of %zu, at file offset %zu:\n", i + 1, count, r.files[i].check.file.header);
+        printFile(out, r, r.files[i]);
     }
-    return startKnown(check);
-}
-
-static void verdict(bool startChecked)
-{
-    std::printf("  verdict: %s\n", verdictSentence(problems, startChecked).c_str());
 }
 
 static const char *channelsName(int channels)
@@ -178,101 +187,94 @@ static const char *channelsName(int channels)
     return channels == 1 ? "mono" : channels == 2 ? "stereo" : "multichannel";
 }
 
-// Decodes a WAV recording as the machine would hear it, reports on the
-// signal, and then on the bytes as for a cassette image.
-static int checkWav(const char *path, std::FILE *in, const unsigned char riff[12])
+static void printWav(std::FILE *out, const Report &r)
 {
-    WavFormat format;
-    WavDecoded decoded;
-    std::string why;
-    int result = decodeWavAfter(in, riff, &format, &decoded, &why);
-    if (result == wavReadError) {
-        std::printf("%s: cannot read the file\n", path);
-        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(errno));
-        return 2;
-    }
-    if (result == wavUnsupported) {
-        std::printf("%s: %s\n", path, why.c_str());
-        if (decoded.rateTooLow && format.rate >= recoveryLowestRate)
-            std::printf("  hint: p6rec reads recordings from %ld Hz: p6rec %s\n", recoveryLowestRate, path);
-        return 1;
-    }
-
-    std::printf("%s\n", path);
-    problems = 0;
+    const WavFormat &format = r.wav;
+    const DecodedTape &decoded = r.heard;
     std::string bits = std::to_string(format.bits) + "-bit";
     if (format.encoding == 1 && format.bits != format.container * 8)
         bits += " in " + std::to_string(format.container * 8);
-    std::printf("  WAV: %ld Hz, %s %s%s, %s, %.1f s\n", format.rate, bits.c_str(),
-                format.encoding == 3 ? "float" : "PCM", format.extensible ? " (extensible)" : "",
-                channelsName(format.channels), wavSeconds(format, format.frames));
+    std::fprintf(out, "  WAV: %ld Hz, %s %s%s, %s, %.1f s\n", format.rate, bits.c_str(),
+                 format.encoding == 3 ? "float" : "PCM", format.extensible ? " (extensible)" : "",
+                 channelsName(format.channels), wavSeconds(format, format.frames));
     double peak = decoded.peak;
     if (peak > 0)
-        std::printf("  level: peak %.1f dBFS (%.0f %% of full scale)\n", 20 * std::log10(peak),
-                    100 * peak);
+        std::fprintf(out, "  level: peak %.1f dBFS (%.0f %% of full scale)\n", 20 * std::log10(peak), 100 * peak);
     else
-        std::printf("  level: silent\n");
-    std::printf("  decoded: %s, %s%s\n",
-                counted(static_cast<long>(decoded.bytes.size()), "byte", "bytes").c_str(),
-                decoded.inverted ? "only with the phase inverted (rising edges)"
-                                 : "in the phase p6wav writes (falling edges)",
-                format.channels < 2 ? "" : decoded.channel == 0 ? ", left channel" : ", right channel");
+        std::fprintf(out, "  level: silent\n");
+    std::fprintf(out, "  decoded: %s, %s%s\n", counted(static_cast<long>(decoded.bytes.size()), "byte", "bytes").c_str(),
+                 decoded.inverted ? "only with the phase inverted (rising edges)"
+                                  : "in the phase p6wav writes (falling edges)",
+                 format.channels < 2 ? "" : decoded.channel == 0 ? ", left channel" : ", right channel");
     if (decoded.shortHz > 0 || decoded.longHz > 0)
-        std::printf("  tones: %.0f Hz and %.0f Hz (2400 Hz and 1200 Hz expected)\n",
-                    decoded.shortHz, decoded.longHz);
+        std::fprintf(out, "  tones: %.0f Hz and %.0f Hz (2400 Hz and 1200 Hz expected)\n", decoded.shortHz,
+                     decoded.longHz);
     if (!decoded.carriers.empty()) {
-        std::printf("  carrier:");
+        std::fprintf(out, "  carrier:");
         for (std::size_t i = 0; i < decoded.carriers.size(); i++)
-            std::printf("%s %.2f s before byte %zu%s", i == 0 ? "" : ",", decoded.carriers[i].seconds,
-                        decoded.carriers[i].beforeByte,
-                        decoded.carriers[i].beforeByte == 0 ? " (leader)" : "");
-        std::printf("\n");
+            std::fprintf(out, "%s %.2f s before byte %zu%s", i == 0 ? "" : ",", decoded.carriers[i].seconds,
+                         decoded.carriers[i].beforeByte, decoded.carriers[i].beforeByte == 0 ? " (leader)" : "");
+        std::fprintf(out, "\n");
     }
     if (peak > 0 && peak < 0.1)
-        std::printf("  note: the level is low (peak %.0f %% of full scale): the player's volume "
-                    "must make up for it, or the machine hears nothing\n",
-                    100 * peak);
+        std::fprintf(out, "  note: the level is low (peak %.0f %% of full scale): the player's volume must make up "
+                          "for it, or the machine hears nothing\n",
+                     100 * peak);
+    printProblems(out, decoded.problems);
+}
 
-    Heard heard = {&decoded.byteSeconds, SIZE_MAX};
-    if (wavCutShort(format)) {
-        char text[300];
-        std::snprintf(text, sizeof text,
-                      "the WAV file is cut short: its header promises %.1f s of audio, the file "
-                      "holds %.1f s. Copy or record it again whole.",
-                      wavSeconds(format, format.promised), wavSeconds(format, format.frames));
-        problem(text);
-        heard.damagedFrom = decoded.bytes.size();
+static void printP6t(std::FILE *out, const Report &r)
+{
+    const P6tFooter &footer = r.footer;
+    if (!footer.valid) {
+        printProblems(out, {r.problems.front()});
+        return;
     }
-    for (const Damage &d : decoded.damage) {
-        char text[400];
-        std::snprintf(text, sizeof text,
-                      "the recording is damaged at %.2f s: decoding broke off in the middle of "
-                      "byte %zu of the tape, where the signal drops out or is too noisy, so "
-                      "bytes are missing from there on. Record that part again.",
-                      d.seconds, d.byte);
-        problem(text);
-        if (d.byte < heard.damagedFrom)
-            heard.damagedFrom = d.byte;
+    std::fprintf(out, "  P6T: mode %d, %d page%s, auto-start %s, keys \"", footer.mode, footer.pages,
+                 footer.pages == 1 ? "" : "s", footer.autoStart ? "on" : "off");
+    for (unsigned char c : footer.keys) {
+        if (c == '\n')
+            std::fprintf(out, "\\n");
+        else if (c == '\r')
+            std::fprintf(out, "\\r");
+        else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            std::fputc(c, out);
+        else
+            std::fprintf(out, "\\x%02X", c);
     }
-    if (decoded.inverted)
-        problem("the audio decodes only with its phase inverted: it loads only where the "
-                "playback chain turns the signal upside down (what p6wav -i makes for such a "
-                "chain). For any other, make it again without -i, or flip it: sox IN.wav "
-                "OUT.wav vol -1.");
-    bool startChecked = reportTape(path, decoded.bytes.data(), decoded.bytes.size(), 0, heard);
-    // Where the machine's decoding broke on the recording, the rescue
-    // decoder may not: it is worth reading the file again (a pipe cannot
-    // be) to say so. A fault in the tape itself it cannot mend.
-    bool damaged = !decoded.damage.empty() || decoded.errors > 0 || decoded.bytes.empty();
-    std::vector<unsigned char> recovered;
-    long suspect = damaged && isRegularFile(path) ? recoverFile(path, &recovered) : -1;
-    if (suspect >= 0 && recovered != decoded.bytes)
-        std::printf("  hint: the machine may not load this recording as it is; p6rec can recover it%s: "
-                    "p6rec %s\n",
-                    suspect == 0 ? "" : (", all but " + counted(suspect, "byte", "bytes") + " to check").c_str(),
-                    path);
-    verdict(startChecked);
-    return problems == 0 ? 0 : 1;
+    std::fprintf(out, "\", %s\n", counted(static_cast<long>(footer.blocks.size()), "block", "blocks").c_str());
+    for (std::size_t i = 0; i < footer.blocks.size(); i++) {
+        const P6tBlock &b = footer.blocks[i];
+        std::fprintf(out, "  %s \"%.16s\": %s at offset %u, %u ms silence, %u ms carrier\n", r.blockLabels[i].c_str(),
+                     b.name, counted(static_cast<long>(b.size), "byte", "bytes").c_str(), b.offset, b.silenceMs,
+                     b.carrierMs);
+    }
+}
+
+static void printReport(std::FILE *out, const Report &r)
+{
+    if (!r.unreadable.empty()) {
+        std::fprintf(out, "%s: %s\n", r.path.c_str(), r.unreadable.c_str());
+        return;
+    }
+    if (!r.wavWhy.empty()) {
+        std::fprintf(out, "%s: %s\n", r.path.c_str(), r.wavWhy.c_str());
+        for (const std::string &hint : r.hints)
+            std::fprintf(out, "  hint: %s\n", hint.c_str());
+        return;
+    }
+    std::fprintf(out, "%s\n", r.path.c_str());
+    if (r.format == "wav")
+        printWav(out, r);
+    if (r.p6t)
+        printP6t(out, r);
+    printTape(out, r);
+    if (r.p6t && r.footer.valid)
+        printProblems(out, p6tProblems(r.footer, r.check));
+    for (const std::string &hint : r.hints)
+        std::fprintf(out, "  hint: %s\n", hint.c_str());
+    std::fprintf(out, "  verdict: %s\n",
+                 verdictSentence(static_cast<int>(r.problems.size()), r.startChecked).c_str());
 }
 
 // What a P6T block holds: a file's header or its data, as the tape model
@@ -288,101 +290,377 @@ static std::string blockLabel(const P6tBlock &b, const std::vector<TapeFile> &fi
     return "block " + std::to_string(b.id);
 }
 
-// Reports a P6T footer, then the tape before it, then what the footer gets
-// wrong about that tape.
-static bool reportP6t(const char *path, const unsigned char *bytes, const P6tFooter &footer,
-                      const std::string &why)
+// Judges the tape's bytes, started in startMode (0: its first file's);
+// places in a recording are given as times, and nothing is judged from the
+// first byte that damage lost.
+static void judgeBytes(Report *r, int startMode, const std::vector<float> *seconds, std::size_t damagedFrom)
 {
-    if (!footer.valid) {
-        problem(why + ".");
-        return reportTape(path, bytes, footer.offset);
+    r->check = checkTape(r->tape.data(), r->tape.size(), startMode);
+    r->problems.insert(r->problems.end(), r->check.problems.begin(), r->check.problems.end());
+    for (const FileCheck &c : r->check.files) {
+        FileReport f{c, c.file.next < damagedFrom, c.problems};
+        if (seconds != nullptr)
+            placeInRecording(&f.problems, *seconds);
+        if (f.judged)
+            r->problems.insert(r->problems.end(), f.problems.begin(), f.problems.end());
+        r->files.push_back(f);
     }
-    std::printf("  P6T: mode %d, %d page%s, auto-start %s, keys \"", footer.mode, footer.pages,
-                footer.pages == 1 ? "" : "s", footer.autoStart ? "on" : "off");
-    for (unsigned char c : footer.keys) {
-        if (c == '\n')
-            std::printf("\\n");
-        else if (c == '\r')
-            std::printf("\\r");
-        else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
-            std::putchar(c);
-        else
-            std::printf("\\x%02X", c);
-    }
-    std::printf("\", %s\n", counted(static_cast<long>(footer.blocks.size()), "block", "blocks").c_str());
-    std::vector<TapeFile> files = splitTape(bytes, footer.offset);
-    for (const P6tBlock &b : footer.blocks)
-        std::printf("  %s \"%.16s\": %s at offset %u, %u ms silence, %u ms carrier\n",
-                    blockLabel(b, files).c_str(), b.name,
-                    counted(static_cast<long>(b.size), "byte", "bytes").c_str(), b.offset,
-                    b.silenceMs, b.carrierMs);
-    int startMode = isMode(footer.mode) ? footer.mode : 0;
-    bool startChecked = reportTape(path, bytes, footer.offset, startMode);
-    TapeCheck tape = checkTape(bytes, footer.offset, startMode);
-    for (const Problem &p : p6tProblems(footer, tape))
-        problem(describe(p));
-    return startChecked;
+    r->startChecked = startKnown(r->check);
+    if (r->check.hex)
+        r->hints.push_back("this is an Intel HEX file; convert it first: p6tape " + r->path);
 }
 
-// Checks one file and prints its report and verdict. Returns 0 when it will
-// load completely and start, 1 when it will not, and 2 when it cannot be read.
-static int checkPath(const char *path)
+// Hears a recording as the machine would, and judges what it heard; where
+// its decoding broke, the rescue hears it again, to say whether p6rec can
+// recover it. A fault of the tape itself the rescue cannot mend.
+static void examineWav(Report *r, std::FILE *in, const unsigned char riff[12])
 {
-    // The file is read once, so that a pipe works as well: its first bytes
-    // tell a WAV recording, which is decoded as it streams, from a tape.
+    r->format = "wav";
+    Recording recording;
+    recording.path = r->path;
+    recording.again = isRegularFile(r->path.c_str());
+    int result = wavOpen(&recording.stream, in, riff, &r->wavWhy);
+    r->wav = recording.stream.format;
+    const TapeDecoder *machine[] = {&machineDecoder};
+    if (result == wavOk)
+        result = listen(&recording, machine, 1, hearBoth, &r->heard, nullptr, nullptr);
+    r->wav = recording.stream.format;
+    if (result == wavReadError) {
+        r->wavWhy.clear();
+        r->unreadable = "cannot read the file";
+        r->error = errno;
+        r->status = 2;
+        return;
+    }
+    if (result == wavUnsupported || !r->heard.heard) {
+        Problem p = result == wavUnsupported ? problemOf(problemRecordingUnreadable) : r->heard.problems.front();
+        if (result == wavUnsupported)
+            addWords(&p, "why", r->wavWhy);
+        r->wavWhy = describe(p);
+        r->problems.push_back(p);
+        if (p.kind == problemRateTooLow && r->wav.rate >= rescueDecoder.lowestRate)
+            r->hints.push_back("p6rec reads recordings from " + std::to_string(rescueDecoder.lowestRate) +
+                               " Hz: p6rec " + r->path);
+        r->status = 1;
+        return;
+    }
+    const DecodedTape &heard = r->heard;
+    r->problems = heard.problems;
+    std::size_t damagedFrom = SIZE_MAX;
+    for (const Damage &d : heard.damage)
+        damagedFrom = std::min(damagedFrom, d.byte);
+    if (wavCutShort(r->wav))
+        damagedFrom = std::min(damagedFrom, heard.bytes.size());
+    r->tape = heard.bytes;
+    judgeBytes(r, 0, &heard.seconds, damagedFrom);
+    bool damaged = !heard.damage.empty() || heard.errors > 0 || heard.bytes.empty();
+    if (damaged) {
+        const TapeDecoder *rescue[] = {&rescueDecoder};
+        DecodedTape rescued;
+        if (listenAgain(&recording, rescue, 1, hearBoth, &rescued, nullptr, nullptr) == wavOk &&
+            !rescued.bytes.empty() && rescued.bytes != heard.bytes &&
+            problemCount(checkTape(rescued.bytes.data(), rescued.bytes.size())) == 0) {
+            long suspect = untrusted(rescued, recoveryTrusted);
+            r->hints.push_back("the machine may not load this recording as it is; p6rec can recover it" +
+                               (suspect == 0 ? std::string()
+                                             : ", all but " + counted(suspect, "byte", "bytes") + " to check") +
+                               ": p6rec " + r->path);
+        }
+    }
+}
+
+// Judges a tape, or a P6T's tape and then what its footer gets wrong.
+static void examineTape(Report *r)
+{
+    r->format = "cas";
+    r->p6t = findP6t(r->tape.data(), r->tape.size(), &r->footer, &r->footerWhy);
+    if (!r->p6t) {
+        judgeBytes(r, 0, nullptr, SIZE_MAX);
+        return;
+    }
+    r->format = "p6t";
+    r->tape.resize(r->footer.offset);
+    if (!r->footer.valid) {
+        Problem p = problemOf(problemP6tUnreadable);
+        addWords(&p, "why", r->footerWhy);
+        r->problems.push_back(p);
+        judgeBytes(r, 0, nullptr, SIZE_MAX);
+        return;
+    }
+    std::vector<TapeFile> files = splitTape(r->tape.data(), r->tape.size());
+    for (const P6tBlock &b : r->footer.blocks)
+        r->blockLabels.push_back(blockLabel(b, files));
+    judgeBytes(r, isMode(r->footer.mode) ? r->footer.mode : 0, nullptr, SIZE_MAX);
+    std::vector<Problem> footer = p6tProblems(r->footer, r->check);
+    r->problems.insert(r->problems.end(), footer.begin(), footer.end());
+}
+
+// Reads one input once, so that a pipe works as well: its first bytes tell
+// a WAV recording, which is heard as it streams, from a tape.
+static Report examine(const char *path)
+{
+    Report r{};
+    r.path = path;
+    r.status = -1;
     std::FILE *in = std::fopen(path, "rb");
     if (in == nullptr) {
-        std::printf("%s: cannot open the file\n", path);
-        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(errno));
-        return 2;
+        r.unreadable = "cannot open the file";
+        r.error = errno;
+        r.status = 2;
+        return r;
     }
     unsigned char start[12];
     std::size_t got = std::fread(start, 1, sizeof start, in);
     int error = errno;
     int read = std::ferror(in) ? readFailed : readOk;
     if (read == readOk && looksLikeWav(start, got)) {
-        int result = checkWav(path, in, start);
+        examineWav(&r, in, start);
         std::fclose(in);
-        return result;
+    } else {
+        r.tape.assign(start, start + got);
+        if (read == readOk)
+            read = readStream(in, &r.tape, &error);
+        std::fclose(in);
+        if (read == readTooLarge) {
+            r.unreadable = "more than " + std::to_string(tapeSizeLimit >> 20) + " MiB, too large to be a tape";
+            r.status = 1;
+            return r;
+        }
+        if (read != readOk) {
+            r.unreadable = "cannot read the file";
+            r.error = error;
+            r.status = 2;
+            return r;
+        }
+        examineTape(&r);
     }
-    std::vector<unsigned char> bytes(start, start + got);
-    if (read == readOk)
-        read = readStream(in, &bytes, &error);
-    std::fclose(in);
-    if (read == readTooLarge) {
-        std::printf("%s: more than %zu MiB, too large to be a tape\n", path, tapeSizeLimit >> 20);
-        return 1;
-    }
-    if (read != readOk) {
-        std::printf("%s: cannot read the file\n", path);
-        std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(error));
-        return 2;
-    }
+    if (r.status < 0)
+        r.status = r.problems.empty() ? 0 : 1;
+    return r;
+}
 
-    std::printf("%s\n", path);
-    problems = 0;
-    P6tFooter footer;
-    std::string why;
-    bool startChecked;
-    if (findP6t(bytes.data(), bytes.size(), &footer, &why))
-        startChecked = reportP6t(path, bytes.data(), footer, why);
-    else
-        startChecked = reportTape(path, bytes.data(), bytes.size());
-    verdict(startChecked);
-    return problems == 0 ? 0 : 1;
+static void jsonWav(Json *j, const Report &r)
+{
+    const WavFormat &f = r.wav;
+    const DecodedTape &d = r.heard;
+    jsonKey(j, "wav");
+    jsonBegin(j, '{');
+    jsonKey(j, "rate");
+    jsonInteger(j, f.rate);
+    jsonKey(j, "bits");
+    jsonInteger(j, f.bits);
+    jsonKey(j, "encoding");
+    jsonString(j, f.encoding == 3 ? "float" : "pcm");
+    jsonKey(j, "channels");
+    jsonInteger(j, f.channels);
+    jsonKey(j, "seconds");
+    jsonNumber(j, wavSeconds(f, f.frames));
+    if (r.wavWhy.empty()) {
+        jsonKey(j, "peak");
+        jsonNumber(j, d.peak, "%.4f");
+        jsonKey(j, "decoded");
+        jsonInteger(j, static_cast<long>(d.bytes.size()));
+        jsonKey(j, "inverted");
+        jsonBool(j, d.inverted);
+        jsonKey(j, "channel");
+        jsonString(j, f.channels < 2 ? "mono" : d.channel == 0 ? "left" : "right");
+        jsonKey(j, "tones");
+        jsonBegin(j, '[', true);
+        jsonNumber(j, d.shortHz, "%.0f");
+        jsonNumber(j, d.longHz, "%.0f");
+        jsonEnd(j);
+        jsonKey(j, "carriers");
+        jsonBegin(j, '[');
+        for (const Carrier &c : d.carriers) {
+            jsonBegin(j, '{', true);
+            jsonKey(j, "seconds");
+            jsonNumber(j, c.seconds, "%.2f");
+            jsonKey(j, "beforeByte");
+            jsonInteger(j, static_cast<long>(c.beforeByte));
+            jsonEnd(j);
+        }
+        jsonEnd(j);
+    }
+    jsonEnd(j);
+}
+
+static void jsonP6t(Json *j, const Report &r)
+{
+    const P6tFooter &footer = r.footer;
+    jsonKey(j, "p6t");
+    jsonBegin(j, '{');
+    jsonKey(j, "valid");
+    jsonBool(j, footer.valid);
+    if (footer.valid) {
+        jsonKey(j, "mode");
+        jsonInteger(j, footer.mode);
+        jsonKey(j, "pages");
+        jsonInteger(j, footer.pages);
+        jsonKey(j, "autoStart");
+        jsonBool(j, footer.autoStart != 0);
+        jsonKey(j, "keys");
+        jsonString(j, footer.keys, true);
+        jsonKey(j, "blocks");
+        jsonBegin(j, '[');
+        for (std::size_t i = 0; i < footer.blocks.size(); i++) {
+            const P6tBlock &b = footer.blocks[i];
+            jsonBegin(j, '{', true);
+            jsonKey(j, "holds");
+            jsonString(j, r.blockLabels[i]);
+            jsonKey(j, "name");
+            jsonString(j, b.name, true);
+            jsonKey(j, "offset");
+            jsonInteger(j, static_cast<long>(b.offset));
+            jsonKey(j, "bytes");
+            jsonInteger(j, static_cast<long>(b.size));
+            jsonKey(j, "silenceMs");
+            jsonInteger(j, static_cast<long>(b.silenceMs));
+            jsonKey(j, "carrierMs");
+            jsonInteger(j, static_cast<long>(b.carrierMs));
+            jsonEnd(j);
+        }
+        jsonEnd(j);
+    }
+    jsonEnd(j);
+}
+
+static void jsonFile(Json *j, const FileReport &f)
+{
+    const FileCheck &c = f.check;
+    jsonBegin(j, '{');
+    jsonKey(j, "index");
+    jsonInteger(j, static_cast<long>(c.index));
+    jsonKey(j, "offset");
+    jsonInteger(j, static_cast<long>(c.file.header));
+    jsonKey(j, "name");
+    jsonString(j, shownName(c.name));
+    jsonKey(j, "program");
+    jsonString(j, c.loader.exec ? "loader" : c.basic.lines > 0 || c.basic.fault != basicIntact ? "basic" : "none");
+    int mode = c.loader.exec ? c.loader.mode : c.basicMode;
+    jsonKey(j, "mode");
+    jsonInteger(j, mode);
+    jsonKey(j, "machine");
+    jsonString(j, machineFor(mode));
+    if (c.loader.exec) {
+        jsonKey(j, "entry");
+        jsonInteger(j, c.loader.entry);
+        if (c.entry.kind == entryJump) {
+            jsonKey(j, "jump");
+            jsonInteger(j, c.entry.target);
+        }
+    } else if (c.basic.lines > 0) {
+        jsonKey(j, "lines");
+        jsonInteger(j, c.basic.lines);
+        jsonKey(j, "firstLine");
+        jsonInteger(j, c.basic.firstLine);
+        jsonKey(j, "lastLine");
+        jsonInteger(j, c.basic.lastLine);
+    }
+    jsonKey(j, "stores");
+    jsonInteger(j, static_cast<long>(c.file.stored));
+    jsonKey(j, "from");
+    jsonInteger(j, c.first);
+    jsonKey(j, "to");
+    jsonInteger(j, c.last);
+    jsonKey(j, "pages");
+    jsonBegin(j, '[', true);
+    for (int i = 0; i < c.pageCount; i++)
+        jsonInteger(j, c.pages[i]);
+    jsonEnd(j);
+    jsonKey(j, "judged");
+    jsonBool(j, f.judged);
+    jsonProblems(j, "notes", c.notes);
+    jsonEnd(j);
+}
+
+static void jsonReport(Json *j, const Report &r)
+{
+    jsonBegin(j, '{');
+    jsonKey(j, "input");
+    jsonString(j, r.path);
+    if (!r.unreadable.empty()) {
+        jsonKey(j, "error");
+        jsonString(j, r.unreadable + (r.status == 2 ? std::string(": ") + std::strerror(r.error) : ""));
+    } else {
+        jsonKey(j, "format");
+        jsonString(j, r.format);
+        if (r.format == "wav")
+            jsonWav(j, r);
+        if (r.p6t)
+            jsonP6t(j, r);
+        jsonKey(j, "files");
+        jsonBegin(j, '[');
+        for (const FileReport &f : r.files)
+            jsonFile(j, f);
+        jsonEnd(j);
+        jsonProblems(j, "problems", r.problems);
+        jsonKey(j, "hints");
+        jsonBegin(j, '[');
+        for (const std::string &hint : r.hints)
+            jsonString(j, hint);
+        jsonEnd(j);
+        if (r.wavWhy.empty()) {
+            jsonKey(j, "verdict");
+            jsonString(j, verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
+        }
+    }
+    jsonKey(j, "status");
+    jsonInteger(j, r.status);
+    jsonEnd(j);
+}
+
+struct Settings {
+    const char *json = nullptr;
+};
+
+static Next apply(const CliGiven &given, Settings *s)
+{
+    if (given.code == optJson)
+        s->json = given.argument;
+    return goOn();
 }
 
 int main(int argc, char *argv[])
 {
     CliLine line;
-    Next next = cliParse(program, argc, argv, &line);
+    Settings s;
+    Next next = cliOptions(program, argc, argv, &line, &s, apply);
     if (next.stop)
         return next.status;
+    bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;
+    if (s.json != nullptr && !jsonOut) {
+        if ((next = cliOutputIsInput(program, s.json, line.inputs, "--json")).stop ||
+            (next = cliCheckOutput(program, s.json)).stop)
+            return next.status;
+    }
+    // With the JSON on standard output, the words go to standard error.
+    std::FILE *out = jsonOut ? stderr : stdout;
+    Json j;
+    jsonBegin(&j, '{');
+    jsonKey(&j, "inputs");
+    jsonBegin(&j, '[');
     int worst = 0;
     for (const char *path : line.inputs) {
-        int result = checkPath(path);
-        if (result == 2 || (result == 1 && worst == 0))
-            worst = result;
+        Report r = examine(path);
+        printReport(out, r);
+        if (r.status == 2 && r.error != 0)
+            std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(r.error));
+        jsonReport(&j, r);
+        if (r.status == 2 || (r.status == 1 && worst == 0))
+            worst = r.status;
     }
+    jsonEnd(&j);
+    jsonKey(&j, "status");
+    jsonInteger(&j, worst);
+    jsonEnd(&j);
+    if (s.json == nullptr)
+        return worst;
+    if (!jsonOut)
+        return (next = cliWriteFile(program, s.json, std::vector<unsigned char>(j.text.begin(), j.text.end()))).stop
+                   ? next.status
+                   : worst;
+    std::fflush(stderr);
+    if (std::fputs(j.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        return cliFileFail(program, std::string("standard output: ") + std::strerror(errno)).status;
     return worst;
 }

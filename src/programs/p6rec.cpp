@@ -1,5 +1,6 @@
 // p6rec: recovers the tape from recordings of a real cassette, and says
-// which bytes to trust.
+// which bytes to trust. The recovery is the rescue decoder's; this file
+// builds one report of it and writes it as text and as JSON.
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "formats/p6t.h"
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "rescue/recover.h"
 #include "rescue/survey.h"
+#include "signal/hearing.h"
 
 #include <cerrno>
 #include <cmath>
@@ -46,6 +48,60 @@ static const CliProgram program = {
     nullptr,
 };
 
+struct Settings {
+    const char *outName = nullptr;
+    const char *jsonName = nullptr;
+    int channels = hearBoth;
+};
+
+static Next apply(const CliGiven &given, Settings *s)
+{
+    if (given.code == 'o') {
+        s->outName = given.argument;
+    } else if (given.code == optJson) {
+        s->jsonName = given.argument;
+    } else {
+        std::string name = given.argument;
+        if (name != "left" && name != "right" && name != "both")
+            return cliWrong(program, "the channel must be left, right or both, not " + name);
+        s->channels = name == "left" ? hearLeft : name == "right" ? hearRight : hearBoth;
+    }
+    return goOn();
+}
+
+// A byte not trusted, or a run of bytes of which only the places are known.
+struct Doubt {
+    std::size_t offset;
+    std::size_t bytes;
+    double seconds;
+};
+
+// One file of the recovered tape.
+struct FileReport {
+    FileCheck check;
+    RecoveredSpan span;
+    std::string name;
+    std::vector<Doubt> suspect; // heard, but in doubt
+    std::vector<Doubt> lost;    // runs where the signal had gone
+};
+
+// Everything p6rec says about its recordings.
+struct Report {
+    std::vector<std::string> recordings; // path
+    std::vector<WavFormat> formats;
+    bool stereo;
+    std::vector<HeardBlock> blocks;
+    std::vector<unsigned char> tape;
+    std::vector<const HeardByte *> byteAt;
+    std::vector<std::size_t> suspect; // offsets of the bytes not trusted
+    TapeCheck check;
+    std::vector<FileReport> files;
+    std::vector<Problem> problems;
+    std::string target;
+    bool recovered;
+    int status;
+};
+
 // "1:23.456"
 static std::string clock(double seconds)
 {
@@ -67,39 +123,34 @@ static void showProgress(void *context, uint64_t done, uint64_t total)
     progressUpdate(static_cast<CliProgress *>(context), done, total);
 }
 
-// Decodes one recording, and gives the line that says what it is.
-static Next decodeFile(const char *path, RecoveryChannels which, std::vector<std::vector<RecoveredBlock>> *out,
-                      std::string *line, bool *stereo)
+// Hears one recording with the rescue, and with the survey that says why
+// where nothing comes back, in one pass.
+static Next hear(const char *path, int channels, Report *r, DecodedTape heard[2])
 {
-    WavStream stream;
+    Recording recording;
     std::string why;
     int error = 0;
-    int result = wavOpenFile(&stream, path, &why, &error);
+    int result = wavOpenFile(&recording.stream, path, &why, &error);
     if (result != wavOk)
         return cliFileFail(program, std::string(path) + ": " +
-                                       (result == wavUnsupported ? why : std::string(std::strerror(error))));
-    const WavFormat &f = stream.format;
-    if (f.rate < recoveryLowestRate) {
-        wavClose(&stream);
-        return cliFileFail(program, std::string(path) + ": the rate, " + std::to_string(f.rate) +
-                                       " Hz, is too low for the 2400 Hz tone, which needs " +
-                                       std::to_string(recoveryLowestRate) +
-                                       " Hz or more: record it again at 44100 Hz");
-    }
-    *stereo = *stereo || f.channels > 1;
+                                        (result == wavUnsupported ? why : std::string(std::strerror(error))));
+    recording.path = path;
+    recording.again = true;
+    const WavFormat &f = recording.stream.format;
     CliProgress progress;
     progressStart(&progress, program, f.promised > static_cast<uint64_t>(f.rate) * 60);
-    bool read = recoverStream(&stream, which, out, showProgress, &progress);
+    const TapeDecoder *decoders[] = {&rescueDecoder, &surveyDecoder};
+    result = listen(&recording, decoders, 2, channels, heard, showProgress, &progress);
     error = errno;
     progressEnd(&progress);
-    wavClose(&stream);
-    if (!read)
+    wavClose(&recording.stream);
+    if (result != wavOk)
         return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
-    char text[300];
-    std::snprintf(text, sizeof text, "%s: %ld Hz, %d-bit %s, %s, %.1f s%s", path, f.rate, f.bits,
-                  f.encoding == 3 ? "float" : "PCM", f.channels == 1 ? "mono" : "stereo",
-                  wavSeconds(f, f.frames), wavCutShort(f) ? " (cut short: its header promises more)" : "");
-    *line = text;
+    if (!heard[0].heard)
+        return cliFileFail(program, std::string(path) + ": " + describe(heard[0].problems.front()));
+    r->stereo = r->stereo || f.channels > 1;
+    r->recordings.push_back(path);
+    r->formats.push_back(f);
     return goOn();
 }
 
@@ -110,56 +161,94 @@ static const char *channelName(int channel, bool stereo)
     return channel == 0 ? "left channel" : channel == 1 ? "right channel" : "both channels";
 }
 
-struct Settings {
-    const char *outName = nullptr;
-    const char *jsonName = nullptr;
-    RecoveryChannels which = recoverBoth;
-};
-
-static Next apply(const CliGiven &given, Settings *s)
+// What is known of one file's bytes: its place in the recording, what was
+// measured there, and the bytes in doubt.
+static FileReport fileReport(const Report &r, const FileCheck &c)
 {
-    if (given.code == 'o') {
-        s->outName = given.argument;
-    } else if (given.code == optJson) {
-        s->jsonName = given.argument;
-    } else {
-        std::string name = given.argument;
-        if (name != "left" && name != "right" && name != "both")
-            return cliWrong(program, "the channel must be left, right or both, not " + name);
-        s->which = name == "left" ? recoverLeft : name == "right" ? recoverRight : recoverBoth;
+    FileReport f;
+    f.check = c;
+    std::size_t from = c.file.header, to = c.file.next;
+    f.span = measureSpan(r.blocks, from, to);
+    for (int k = 0; k < tapeNameLength && c.name[k] != 0; k++)
+        f.name += c.name[k] >= 0x20 && c.name[k] < 0x7F ? static_cast<char>(c.name[k]) : '?';
+    for (std::size_t s : r.suspect) {
+        if (s < from || s >= to)
+            continue;
+        const HeardByte &byte = *r.byteAt[s];
+        if (!byte.lost)
+            f.suspect.push_back({s, 1, byte.seconds});
+        else if (s == from || !r.byteAt[s - 1]->lost) {
+            std::size_t n = 1;
+            while (s + n < to && r.byteAt[s + n]->lost)
+                n++;
+            f.lost.push_back({s, n, byte.seconds});
+        }
     }
+    return f;
+}
+
+// Decodes every recording and puts them together, then judges the tape.
+static Next recover(const CliLine &line, const Settings &s, Report *r)
+{
+    std::vector<std::vector<HeardBlock>> channels;
+    ToneSurvey firstTone{};
+    for (const char *path : line.inputs) {
+        DecodedTape heard[2];
+        Next next = hear(path, s.channels, r, heard);
+        if (next.stop)
+            return next;
+        if (channels.empty())
+            firstTone = heard[1].tone;
+        // Recordings of different tapes put together would make one tape
+        // that is neither.
+        for (const std::vector<HeardBlock> &reading : heard[0].channels) {
+            if (!channels.empty() && r->recordings.size() > 1 && !sameTape(channels[0], reading)) {
+                Problem p = problemOf(problemRecordingsDiffer);
+                addWords(&p, "recording", path);
+                addWords(&p, "first", line.inputs[0]);
+                return cliFail(program, 2, describe(p));
+            }
+            channels.push_back(reading);
+        }
+    }
+    r->blocks = mergeRecordings(channels);
+    r->tape = recoveredTape(r->blocks);
+    r->recovered = !r->tape.empty();
+    if (!r->recovered) {
+        r->problems.push_back(nothingHeard(firstTone));
+        r->status = 2;
+        return goOn();
+    }
+    for (const HeardBlock &b : r->blocks)
+        for (const HeardByte &byte : b.bytes)
+            r->byteAt.push_back(&byte);
+    for (std::size_t i = 0; i < r->byteAt.size(); i++)
+        if (r->byteAt[i]->trust < recoveryTrusted)
+            r->suspect.push_back(i);
+    r->check = checkTape(r->tape.data(), r->tape.size());
+    r->problems = allProblems(r->check);
+    for (const FileCheck &c : r->check.files)
+        r->files.push_back(fileReport(*r, c));
+    r->status = r->suspect.empty() && r->problems.empty() ? 0 : 1;
     return goOn();
 }
 
-// The recovered tape and what is known of each of its bytes.
-struct Recovered {
-    std::vector<RecoveredBlock> blocks;
-    std::vector<unsigned char> tape;
-    std::vector<const RecoveredByte *> byteAt;
-    std::vector<std::size_t> suspect; // offsets of the bytes not trusted
-    bool stereo;
-};
-
-// Reports one file of the tape and adds it to the JSON.
-static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c, std::size_t index, Json *j)
+static void printFile(std::FILE *out, const Report &r, const FileReport &f, std::size_t index)
 {
-    std::size_t from = c.file.header, to = c.file.next;
-    RecoveredSpan m = measureSpan(r.blocks, from, to);
-    std::string name;
-    for (int k = 0; k < tapeNameLength && c.name[k] != 0; k++)
-        name += c.name[k] >= 0x20 && c.name[k] < 0x7F ? static_cast<char>(c.name[k]) : '?';
-    std::fprintf(report, "file %zu \"%s\": %s at %s to %s, %s\n", index + 1, name.c_str(),
-                 counted(static_cast<long>(to - from), "byte", "bytes").c_str(), clock(m.start).c_str(),
-                 clock(m.end).c_str(), channelName(m.channel, r.stereo));
+    const FileCheck &c = f.check;
+    const RecoveredSpan &m = f.span;
+    std::fprintf(out, "file %zu \"%s\": %s at %s to %s, %s\n", index + 1, f.name.c_str(),
+                 counted(static_cast<long>(c.file.next - c.file.header), "byte", "bytes").c_str(),
+                 clock(m.start).c_str(), clock(m.end).c_str(), channelName(m.channel, r.stereo));
     double off = (m.speed - 1) * 100;
-    std::fprintf(report, "  speed: %s (%.0f baud); wow %.1f %%, flutter %.1f %%\n",
+    std::fprintf(out, "  speed: %s (%.0f baud); wow %.1f %%, flutter %.1f %%\n",
                  std::fabs(off) < 0.05 ? "as it should be"
                                        : (number(std::fabs(off), "%.1f") + (off < 0 ? " % slow" : " % fast")).c_str(),
                  1200 * m.speed, m.wow, m.flutter);
     const char *phase = m.polarity == 1    ? "as CSAVE writes it"
                         : m.polarity == -1 ? "inverted"
                                            : "not clear (the signal is phase-shifted)";
-    std::fprintf(report, "  signal-to-noise: %.0f dB in a bit cell; polarity %s\n", m.snrDb, phase);
+    std::fprintf(out, "  signal-to-noise: %.0f dB in a bit cell; polarity %s\n", m.snrDb, phase);
     std::string checks = c.file.complete ? "header whole" : "header cut";
     if (c.loader.exec) {
         char loader[80];
@@ -170,18 +259,95 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
         checks += "; a BASIC program of " + counted(c.basic.lines, "line", "lines");
     }
     checks += c.file.ended ? "; end run found" : "; no end run";
-    std::fprintf(report, "  checks: %s\n", checks.c_str());
-    const std::vector<Problem> &found = c.problems;
-    for (const Problem &problem : found)
-        std::fprintf(report, "  problem: %s\n", describe(problem).c_str());
+    std::fprintf(out, "  checks: %s\n", checks.c_str());
+    for (const Problem &problem : c.problems)
+        std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
+    // The lost bytes are suspect too: one count for all.
+    std::string listed;
+    for (std::size_t i = 0; i < f.suspect.size() && i < 20; i++)
+        listed += (i == 0 ? "" : ", ") + std::string("offset ") + std::to_string(f.suspect[i].offset) + " at " +
+                  clock(f.suspect[i].seconds);
+    if (f.suspect.size() > 20)
+        listed += " and " + std::to_string(f.suspect.size() - 20) + " more";
+    std::size_t lostCount = 0;
+    std::string lostText;
+    for (const Doubt &run : f.lost) {
+        lostText += (lostCount == 0 ? "" : "; ") + counted(static_cast<long>(run.bytes), "byte", "bytes") +
+                    " from offset " + std::to_string(run.offset) + " at " + clock(run.seconds);
+        lostCount += run.bytes;
+    }
+    std::size_t inFile = f.suspect.size();
+    std::string suspect = counted(static_cast<long>(inFile + lostCount), "byte", "bytes");
+    if (inFile > 0)
+        suspect += ": " + listed;
+    if (lostCount > 0)
+        suspect += std::string(inFile > 0 ? "; " : ", ") +
+                   (inFile > 0 ? counted(static_cast<long>(lostCount), "byte", "bytes") + " more" : std::string("all")) +
+                   " lost";
+    std::fprintf(out, "  suspect: %s\n", inFile + lostCount == 0 ? "none" : suspect.c_str());
+    if (!f.lost.empty())
+        std::fprintf(out, "  lost: %s; the signal had gone there, so only their places are kept (as 0xFF)\n",
+                     lostText.c_str());
+}
 
-    jsonBegin(j, '{', true);
+static void printReport(std::FILE *out, const Report &r)
+{
+    for (std::size_t i = 0; i < r.recordings.size(); i++) {
+        const WavFormat &f = r.formats[i];
+        std::fprintf(out, "%s: %ld Hz, %d-bit %s, %s, %.1f s%s\n", r.recordings[i].c_str(), f.rate, f.bits,
+                     f.encoding == 3 ? "float" : "PCM", f.channels == 1 ? "mono" : "stereo", wavSeconds(f, f.frames),
+                     wavCutShort(f) ? " (cut short: its header promises more)" : "");
+    }
+    if (!r.recovered) {
+        std::fprintf(out, "nothing recovered: %s\n", describe(r.problems.front()).c_str());
+        return;
+    }
+    for (const Problem &problem : r.check.problems)
+        std::fprintf(out, "problem: %s\n", describe(problem).c_str());
+    for (std::size_t f = 0; f < r.files.size(); f++)
+        printFile(out, r, r.files[f], f);
+}
+
+// Once the tape is written: what it holds.
+static void printTape(std::FILE *out, const Report &r)
+{
+    std::fprintf(out, "tape: %s, %s, %s\n", r.target == "-" ? "standard output" : r.target.c_str(),
+                 counted(static_cast<long>(r.tape.size()), "byte", "bytes").c_str(),
+                 r.suspect.empty() ? "every byte trusted"
+                                   : (counted(static_cast<long>(r.suspect.size()), "byte", "bytes") + " suspect").c_str());
+    if (r.target != "-" && !r.check.files.empty() && !r.check.files[0].loader.exec && r.check.files[0].basic.lines > 0)
+        std::fprintf(out, "listing: p6bas %s\n", r.target.c_str());
+}
+
+static void jsonDoubts(Json *j, const char *key, const std::vector<Doubt> &doubts, bool runs)
+{
+    jsonKey(j, key);
+    jsonBegin(j, '[');
+    for (const Doubt &d : doubts) {
+        jsonBegin(j, '{', true);
+        jsonKey(j, "offset");
+        jsonInteger(j, static_cast<long>(d.offset));
+        if (runs) {
+            jsonKey(j, "bytes");
+            jsonInteger(j, static_cast<long>(d.bytes));
+        }
+        jsonKey(j, "seconds");
+        jsonNumber(j, d.seconds);
+        jsonEnd(j);
+    }
+    jsonEnd(j);
+}
+
+static void jsonFile(Json *j, const Report &r, const FileReport &f)
+{
+    const RecoveredSpan &m = f.span;
+    jsonBegin(j, '{');
     jsonKey(j, "name");
-    jsonString(j, name, true);
+    jsonString(j, f.name, true);
     jsonKey(j, "offset");
-    jsonInteger(j, static_cast<long>(from));
+    jsonInteger(j, static_cast<long>(f.check.file.header));
     jsonKey(j, "bytes");
-    jsonInteger(j, static_cast<long>(to - from));
+    jsonInteger(j, static_cast<long>(f.check.file.next - f.check.file.header));
     jsonKey(j, "from");
     jsonNumber(j, m.start);
     jsonKey(j, "to");
@@ -198,89 +364,60 @@ static void reportFile(std::FILE *report, const Recovered &r, const FileCheck &c
     jsonString(j, m.polarity == 1 ? "normal" : m.polarity == -1 ? "inverted" : "unclear");
     jsonKey(j, "channel");
     jsonString(j, !r.stereo ? "mono" : m.channel == 0 ? "left" : m.channel == 1 ? "right" : "both");
-    jsonKey(j, "problems");
-    jsonInteger(j, static_cast<long>(found.size()));
-
-    // Bytes heard but in doubt, each by itself; places where the signal
-    // had gone, as runs.
-    std::string suspectText, lostText;
-    std::size_t inFile = 0, runs = 0, lostCount = 0;
-    jsonKey(j, "suspect");
-    jsonBegin(j, '[');
-    for (std::size_t s : r.suspect) {
-        if (s < from || s >= to)
-            continue;
-        const RecoveredByte &byte = *r.byteAt[s];
-        jsonBegin(j, '{');
-        jsonKey(j, "offset");
-        jsonInteger(j, static_cast<long>(s));
-        jsonKey(j, "seconds");
-        jsonNumber(j, byte.seconds);
-        if (byte.lost) {
-            jsonKey(j, "lost");
-            jsonBool(j, true);
-        }
-        jsonEnd(j);
-        if (!byte.lost) {
-            if (inFile < 20)
-                suspectText += (inFile == 0 ? "" : ", ") + std::string("offset ") + std::to_string(s) + " at " +
-                               clock(byte.seconds);
-            inFile++;
-        }
-    }
+    jsonProblems(j, "problems", f.check.problems);
+    jsonDoubts(j, "suspect", f.suspect, false);
+    jsonDoubts(j, "lost", f.lost, true);
     jsonEnd(j);
-    jsonKey(j, "lost");
-    jsonBegin(j, '[');
-    for (std::size_t s : r.suspect) {
-        if (s < from || s >= to || !r.byteAt[s]->lost || (s > from && r.byteAt[s - 1]->lost))
-            continue;
-        std::size_t n = 1;
-        while (s + n < to && r.byteAt[s + n]->lost)
-            n++;
-        lostCount += n;
-        lostText += (runs++ == 0 ? "" : "; ") + counted(static_cast<long>(n), "byte", "bytes") + " from offset " +
-                    std::to_string(s) + " at " + clock(r.byteAt[s]->seconds);
-        jsonBegin(j, '{');
-        jsonKey(j, "offset");
-        jsonInteger(j, static_cast<long>(s));
-        jsonKey(j, "bytes");
-        jsonInteger(j, static_cast<long>(n));
-        jsonKey(j, "seconds");
-        jsonNumber(j, r.byteAt[s]->seconds);
-        jsonEnd(j);
-    }
-    jsonEnd(j);
-    jsonEnd(j);
-    if (inFile > 20)
-        suspectText += " and " + std::to_string(inFile - 20) + " more";
-    // The lost bytes are suspect too: one count for all.
-    std::string suspect = counted(static_cast<long>(inFile + lostCount), "byte", "bytes");
-    if (inFile > 0)
-        suspect += ": " + suspectText;
-    if (lostCount > 0)
-        suspect += std::string(inFile > 0 ? "; " : ", ") + (inFile > 0 ? counted(static_cast<long>(lostCount), "byte", "bytes") + " more" : std::string("all")) + " lost";
-    std::fprintf(report, "  suspect: %s\n", inFile + lostCount == 0 ? "none" : suspect.c_str());
-    if (runs > 0)
-        std::fprintf(report, "  lost: %s; the signal had gone there, so only their places are kept (as 0xFF)\n",
-                     lostText.c_str());
 }
 
-// Reports the whole tape, file by file, and puts the files into the JSON.
-static void reportTape(std::FILE *report, const Recovered &r, Json *j)
+static std::string jsonReport(const Report &r)
 {
-    TapeCheck check = checkTape(r.tape.data(), r.tape.size());
-    for (const Problem &problem : check.problems)
-        std::fprintf(report, "problem: %s\n", describe(problem).c_str());
-    jsonKey(j, "files");
-    jsonBegin(j, '[');
-    for (std::size_t f = 0; f < check.files.size(); f++)
-        reportFile(report, r, check.files[f], f, j);
-    jsonEnd(j);
+    Json j;
+    jsonBegin(&j, '{');
+    jsonKey(&j, "recordings");
+    jsonBegin(&j, '[');
+    for (std::size_t i = 0; i < r.recordings.size(); i++) {
+        const WavFormat &f = r.formats[i];
+        jsonBegin(&j, '{', true);
+        jsonKey(&j, "path");
+        jsonString(&j, r.recordings[i]);
+        jsonKey(&j, "rate");
+        jsonInteger(&j, f.rate);
+        jsonKey(&j, "bits");
+        jsonInteger(&j, f.bits);
+        jsonKey(&j, "channels");
+        jsonInteger(&j, f.channels);
+        jsonKey(&j, "seconds");
+        jsonNumber(&j, wavSeconds(f, f.frames));
+        jsonKey(&j, "cutShort");
+        jsonBool(&j, wavCutShort(f));
+        jsonEnd(&j);
+    }
+    jsonEnd(&j);
+    jsonKey(&j, "tape");
+    jsonString(&j, r.target, true);
+    jsonKey(&j, "bytes");
+    jsonInteger(&j, static_cast<long>(r.tape.size()));
+    jsonKey(&j, "suspect");
+    jsonBegin(&j, '[', true);
+    for (std::size_t offset : r.suspect)
+        jsonInteger(&j, static_cast<long>(offset));
+    jsonEnd(&j);
+    jsonProblems(&j, "problems", r.problems);
+    jsonKey(&j, "files");
+    jsonBegin(&j, '[');
+    for (const FileReport &f : r.files)
+        jsonFile(&j, r, f);
+    jsonEnd(&j);
+    jsonKey(&j, "status");
+    jsonInteger(&j, r.status);
+    jsonEnd(&j);
+    return j.text;
 }
 
 // The tape as the output's name asks: .cas as it is, or .p6t with each
 // block's measured timings.
-static Next writeTape(const std::string &target, const Recovered &r)
+static Next writeTape(const std::string &target, const Report &r)
 {
     std::vector<unsigned char> bytes = r.tape;
     bool asP6t = target.size() > 4 && target.compare(target.size() - 4, 4, ".p6t") == 0;
@@ -288,79 +425,10 @@ static Next writeTape(const std::string &target, const Recovered &r)
         P6tFooter footer = recoveredFooter(r.blocks, r.tape);
         if (footer.count > 255)
             return cliFileFail(program, "the tape has " + std::to_string(footer.count) +
-                                           " blocks, more than a P6T holds (255): write a .cas");
+                                            " blocks, more than a P6T holds (255): write a .cas");
         bytes = p6tBytes(r.tape.data(), r.tape.size(), footer);
     }
     return cliWriteFile(program, target.c_str(), bytes);
-}
-
-// Why a recording gave no tape, from its steadiest tone: a carrier off the
-// speeds the decoder reads, a carrier with no file after it, or none.
-static std::string whyNothing(const char *path)
-{
-    WavStream stream;
-    std::string why;
-    int error = 0;
-    ToneSurvey tone{};
-    bool surveyed = wavOpenFile(&stream, path, &why, &error) == wavOk && surveyTones(&stream, &tone);
-    wavClose(&stream);
-    double speed = tone.hz / 2400;
-    char text[400];
-    if (!surveyed || !tone.found || speed < 0.5 || speed > 2) {
-        std::snprintf(text, sizeof text, "no carrier (a steady tone near 2400 Hz) was found");
-    } else if (speed < recoverySlowest || speed > recoveryFastest) {
-        std::snprintf(text, sizeof text,
-                      "a carrier at %.0f Hz holds for %.1f s: the tape plays %.0f %% too %s, and p6rec reads "
-                      "speeds from %.2f to %.2f (a carrier from %.0f to %.0f Hz); change its speed first, "
-                      "for example with sox IN.wav OUT.wav speed %.3f",
-                      tone.hz, tone.seconds, std::fabs(speed - 1) * 100, speed > 1 ? "fast" : "slow",
-                      recoverySlowest, recoveryFastest, 2400 * recoverySlowest, 2400 * recoveryFastest,
-                      1 / speed);
-    } else {
-        std::snprintf(text, sizeof text,
-                      "a carrier at %.0f Hz was found, but no file's header after it (a recording played "
-                      "backwards, or one of no tape)",
-                      tone.hz);
-    }
-    return text;
-}
-
-// Decodes every recording and puts them together.
-static Next recover(const CliLine &line, const Settings &s, std::FILE *report, Recovered *r)
-{
-    std::vector<std::vector<RecoveredBlock>> recordings;
-    std::vector<std::string> heard;
-    r->stereo = false;
-    for (const char *path : line.inputs) {
-        std::string said;
-        std::size_t before = recordings.size();
-        Next next = decodeFile(path, s.which, &recordings, &said, &r->stereo);
-        if (next.stop)
-            return next;
-        heard.push_back(said);
-        // Recordings of different tapes put together would make one tape
-        // that is neither.
-        for (std::size_t k = before; k < recordings.size() && before > 0; k++)
-            if (!sameTape(recordings[0], recordings[k]))
-                return cliFail(program, 2, std::string(path) + " holds another tape than " + line.inputs[0] +
-                                               " (the names of its files or its data differ): recover each "
-                                               "on its own");
-    }
-    for (const std::string &said : heard)
-        std::fprintf(report, "%s\n", said.c_str());
-    r->blocks = mergeRecordings(recordings);
-    r->tape = recoveredTape(r->blocks);
-    if (r->tape.empty()) {
-        std::fprintf(report, "nothing recovered: %s\n", whyNothing(line.inputs[0]).c_str());
-        return cliFail(program, 2, "no tape could be recovered from the recording");
-    }
-    for (const RecoveredBlock &b : r->blocks)
-        for (const RecoveredByte &byte : b.bytes)
-            r->byteAt.push_back(&byte);
-    for (std::size_t i = 0; i < r->byteAt.size(); i++)
-        if (r->byteAt[i]->trust < recoveryTrusted)
-            r->suspect.push_back(i);
-    return goOn();
 }
 
 int main(int argc, char *argv[])
@@ -387,46 +455,28 @@ int main(int argc, char *argv[])
     if (s.jsonName != nullptr && (next = cliCheckOutput(program, s.jsonName)).stop)
         return next.status;
     // The report goes where standard output is not taken by a file's bytes.
-    std::FILE *report = jsonToStdout || target == "-" ? stderr : stdout;
+    std::FILE *out = jsonToStdout || target == "-" ? stderr : stdout;
 
-    Recovered r;
-    if ((next = recover(line, s, report, &r)).stop)
+    Report r{};
+    r.target = target;
+    if ((next = recover(line, s, &r)).stop)
         return next.status;
-    Json j;
-    jsonBegin(&j, '{');
-    jsonKey(&j, "tape");
-    jsonString(&j, target, true);
-    jsonKey(&j, "bytes");
-    jsonInteger(&j, static_cast<long>(r.tape.size()));
-    jsonKey(&j, "suspect");
-    jsonBegin(&j, '[', true);
-    for (std::size_t offset : r.suspect)
-        jsonInteger(&j, static_cast<long>(offset));
-    jsonEnd(&j);
-    int failed = problemCount(checkTape(r.tape.data(), r.tape.size()));
-    jsonKey(&j, "problems");
-    jsonInteger(&j, failed);
-    reportTape(report, r, &j);
-    if ((next = writeTape(target, r)).stop)
+    printReport(out, r);
+    if (!r.recovered)
+        cliFail(program, 2, "no tape could be recovered from the recording");
+    else if ((next = writeTape(target, r)).stop)
         return next.status;
-    std::fprintf(report, "tape: %s, %s, %s\n", target == "-" ? "standard output" : target.c_str(),
-                 counted(static_cast<long>(r.tape.size()), "byte", "bytes").c_str(),
-                 r.suspect.empty() ? "every byte trusted"
-                                   : (counted(static_cast<long>(r.suspect.size()), "byte", "bytes") + " suspect").c_str());
-    TapeCheck check = checkTape(r.tape.data(), r.tape.size());
-    if (target != "-" && !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0)
-        std::fprintf(report, "listing: p6bas %s\n", target.c_str());
-    int status = r.suspect.empty() && failed == 0 ? 0 : 1;
-    jsonKey(&j, "status");
-    jsonInteger(&j, status);
-    jsonEnd(&j);
+    else
+        printTape(out, r);
     if (s.jsonName == nullptr)
-        return status;
+        return r.status;
+    std::string json = jsonReport(r);
     if (!jsonToStdout)
-        return (next = cliWriteFile(program, s.jsonName, std::vector<unsigned char>(j.text.begin(), j.text.end()))).stop
+        return (next = cliWriteFile(program, s.jsonName, std::vector<unsigned char>(json.begin(), json.end()))).stop
                    ? next.status
-                   : status;
-    if (std::fputs(j.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+                   : r.status;
+    std::fflush(out);
+    if (std::fputs(json.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         return cliFileFail(program, std::string("standard output: ") + std::strerror(errno)).status;
-    return status;
+    return r.status;
 }

@@ -8,6 +8,7 @@
 #include "formats/hex.h"
 #include "formats/p6t.h"
 #include "machine/mame.h"
+#include "machine/plan.h"
 #include "machine/verdict.h"
 #include "model/charset.h"
 #include "model/problems.h"
@@ -90,7 +91,6 @@ struct Settings {
     std::string mame;
     std::vector<Expectation> expects;
     std::string untilText;
-    bool haveUntilText = false;
     long untilPc = -1;
     double seconds = 30;
     std::string keys;
@@ -136,7 +136,6 @@ static Next apply(const CliGiven &given, Settings *s)
         break;
     case optUntilText:
         s->untilText = text;
-        s->haveUntilText = true;
         if (s->untilText.empty())
             return cliWrong(program, "the text to wait for must not be empty");
         break;
@@ -238,57 +237,35 @@ static Next readInput(const char *path, int mode, Input *input)
     return goOn();
 }
 
-static std::string verdictOf(const TapeCheck &check)
-{
-    return verdictSentence(problemCount(check), startKnown(check));
-}
-
-// The run the settings ask for with this tape; stops after saying why it
-// cannot be run.
-static Next planRun(const char *inName, const Settings &s, const Input &input, RunPlan *plan, TapeCheck *check)
+// The run the settings ask for with this tape: its start as the model
+// chooses it, then the machine's plan, then the model asked about the run
+// as it will be. Stops after saying why it cannot be run.
+static Next planFor(const char *inName, const Settings &s, const Input &input, RunPlan *plan, TapeCheck *check)
 {
     const P6tFooter &footer = input.footer;
     TapeCheck first = checkTape(input.tape.data(), input.tape.size());
     TapeStart start = chooseStart(first, s.mode, static_cast<int>(s.pages), input.p6t ? footer.mode : 0,
                                   input.p6t ? footer.pages : 0, true);
-    if (start.mode == 0)
-        start.mode = 2;
-    std::string why = machineSetup(start.mode, s.machine, start.pages, &plan->setup);
-    if (!why.empty())
-        return cliWrong(program, why);
-    if (textEnd(start.mode, start.pages) < 0)
-        return cliWrong(program, "mode " + std::to_string(start.mode) + " has only 1 or 2 pages, not " +
-                                     std::to_string(start.pages));
-    // The model is asked about the run as it will be.
-    *check = checkRun(input.tape.data(), input.tape.size(), start.mode, start.pages);
-    plan->keys = input.p6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
-    if (s.run != nullptr) {
-        // The last command is the one that starts the program.
-        std::size_t load = plan->keys.rfind('\n');
-        plan->keys = (load == std::string::npos ? std::string() : plan->keys.substr(0, load + 1)) + s.run + "\r";
-    }
-    plan->after = s.keys;
-    for (const std::string *keys : {&plan->keys, &plan->after}) {
-        int c = untypeable(*keys);
-        if (c != 0) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          c >= 0x20 && c < 0x7F ? "the keys hold '%c', which MAME's PC-6001 keyboard cannot type"
-                                                : "the keys hold the byte 0x%02X, which MAME's PC-6001 keyboard cannot type",
-                          c);
-            return keys == &plan->after ? cliWrong(program, text) : cliFail(program, 4, std::string(inName) + ": " + text);
-        }
-    }
-    if (s.haveUntilText && !pc6001Codes(s.untilText, &plan->untilText))
-        return cliWrong(program, "the text to wait for holds a character the machine cannot show: " +
-                                     s.untilText);
-    plan->untilPc = s.untilPc;
-    plan->seconds = s.seconds;
-    plan->loadSeconds = 30 + 1.5 * static_cast<double>(input.tape.size()) / 100;
-    plan->expects = s.expects;
-    plan->window = s.window;
-    plan->allowError = s.allowError;
-    plan->snapshot = s.snapshot != nullptr;
+    RunRequest request{};
+    request.mode = start.mode != 0 ? start.mode : 2;
+    request.pages = start.pages;
+    request.system = s.machine;
+    request.keys = input.p6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
+    request.run = s.run != nullptr ? s.run : "";
+    request.after = s.keys;
+    request.untilText = s.untilText;
+    request.untilPc = s.untilPc;
+    request.seconds = s.seconds;
+    request.tapeBytes = input.tape.size();
+    request.expects = s.expects;
+    request.window = s.window;
+    request.allowError = s.allowError;
+    request.snapshot = s.snapshot != nullptr;
+    PlanRefusal refusal = planRun(request, plan);
+    if (!refusal.why.empty())
+        return refusal.tapeKeys ? cliFail(program, 4, std::string(inName) + ": " + refusal.why)
+                                : cliWrong(program, refusal.why);
+    *check = checkRun(input.tape.data(), input.tape.size(), plan->setup.mode, plan->setup.pages);
     return goOn();
 }
 
@@ -304,56 +281,88 @@ static std::vector<std::string> screenRows(const RunReport &report)
     return rows;
 }
 
-static void printReport(std::FILE *out, const char *inName, const Settings &s, const RunPlan &plan,
-                        const TapeCheck &check, const RunReport &report, const RunVerdict &v)
+// What p6run says of a run, worked out once and written as text and JSON.
+struct Summary {
+    std::string input;
+    std::string machine;
+    int mode;
+    int pages;
+    std::vector<Problem> problems;
+    std::string model;   // the tape model's verdict
+    bool basic;          // a BASIC program, which p6bas lists
+    RunReport report;
+    RunVerdict verdict;
+    std::vector<Expectation> expects;
+    std::vector<std::string> screen;
+    double wall;         // seconds MAME ran
+};
+
+static Summary summarize(const char *inName, const RunPlan &plan, const TapeCheck &check, const RunReport &report,
+                         const MameRun &run)
 {
-    const MachineSetup &m = plan.setup;
-    std::fprintf(out, "%s: %s, mode %d, %s\n", inName, m.system.c_str(), m.mode,
+    Summary m;
+    m.input = inName;
+    m.machine = plan.setup.system;
+    m.mode = plan.setup.mode;
+    m.pages = plan.setup.pages;
+    m.problems = allProblems(check);
+    m.model = verdictSentence(static_cast<int>(m.problems.size()), startKnown(check));
+    m.basic = !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0;
+    m.report = report;
+    m.verdict = judgeRun(plan, report);
+    m.expects = plan.expects;
+    m.screen = screenRows(report);
+    m.wall = run.wall;
+    return m;
+}
+
+static void printSummary(std::FILE *out, const Summary &m, bool screen)
+{
+    const RunReport &report = m.report;
+    const RunVerdict &v = m.verdict;
+    std::fprintf(out, "%s: %s, mode %d, %s\n", m.input.c_str(), m.machine.c_str(), m.mode,
                  counted(m.pages, "page", "pages").c_str());
-    for (const Problem &problem : allProblems(check))
+    for (const Problem &problem : m.problems)
         std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
-    std::fprintf(out, "  tape model: %s\n", verdictOf(check).c_str());
-    if (!check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0)
-        std::fprintf(out, "  listing: p6bas %s\n", inName);
+    std::fprintf(out, "  tape model: %s\n", m.model.c_str());
+    if (m.basic)
+        std::fprintf(out, "  listing: p6bas %s\n", m.input.c_str());
     if (v.started)
         std::fprintf(out, "  CLOAD: %s s emulated, %s s\n", number(report.loadEmulated).c_str(),
                      number(report.loadWall).c_str());
     if (v.ran)
         std::fprintf(out, "  run: %s s emulated, %s s, %s\n", number(report.runEmulated).c_str(),
                      number(report.runWall).c_str(), v.stopped.c_str());
-    for (std::size_t i = 0; v.ran && i < plan.expects.size(); i++) {
-        const Expectation &e = plan.expects[i];
+    for (std::size_t i = 0; v.ran && i < m.expects.size(); i++) {
+        const Expectation &e = m.expects[i];
         std::fprintf(out, "  expect 0x%04lX = %s: found %s, %s\n", e.address, hexBytes(e.bytes, " ").c_str(),
                      i < report.found.size() ? hexBytes(report.found[i], " ").c_str() : "nothing",
                      v.held[i] ? "holds" : "FAILS");
     }
     std::fprintf(out, "  status %d: %s\n", v.status, v.said.c_str());
-    if (s.screen)
-        for (const std::string &row : screenRows(report))
+    if (screen)
+        for (const std::string &row : m.screen)
             std::fprintf(out, "%s\n", row.c_str());
     std::fflush(out);
 }
 
-static std::string jsonReport(const char *inName, const RunPlan &plan, const TapeCheck &check,
-                              const RunReport &report, const MameRun &run, const RunVerdict &v)
+static std::string jsonSummary(const Summary &m)
 {
+    const RunReport &report = m.report;
+    const RunVerdict &v = m.verdict;
     Json j;
     jsonBegin(&j, '{');
     jsonKey(&j, "input");
-    jsonString(&j, inName);
+    jsonString(&j, m.input);
     jsonKey(&j, "machine");
-    jsonString(&j, plan.setup.system);
+    jsonString(&j, m.machine);
     jsonKey(&j, "mode");
-    jsonInteger(&j, plan.setup.mode);
+    jsonInteger(&j, m.mode);
     jsonKey(&j, "pages");
-    jsonInteger(&j, plan.setup.pages);
+    jsonInteger(&j, m.pages);
     jsonKey(&j, "model");
-    jsonString(&j, verdictOf(check));
-    jsonKey(&j, "problems");
-    jsonBegin(&j, '[');
-    for (const Problem &problem : allProblems(check))
-        jsonString(&j, describe(problem));
-    jsonEnd(&j);
+    jsonString(&j, m.model);
+    jsonProblems(&j, "problems", m.problems);
     jsonKey(&j, "cload");
     jsonBegin(&j, '{', true);
     jsonKey(&j, "emulated");
@@ -375,17 +384,17 @@ static std::string jsonReport(const char *inName, const RunPlan &plan, const Tap
     }
     jsonEnd(&j);
     jsonKey(&j, "wall");
-    jsonNumber(&j, run.wall);
+    jsonNumber(&j, m.wall);
     jsonKey(&j, "expect");
     jsonBegin(&j, '[');
-    for (std::size_t i = 0; i < plan.expects.size(); i++) {
+    for (std::size_t i = 0; i < m.expects.size(); i++) {
         char address[16];
-        std::snprintf(address, sizeof address, "0x%04lX", plan.expects[i].address);
+        std::snprintf(address, sizeof address, "0x%04lX", m.expects[i].address);
         jsonBegin(&j, '{', true);
         jsonKey(&j, "address");
         jsonString(&j, address);
         jsonKey(&j, "want");
-        jsonString(&j, hexBytes(plan.expects[i].bytes, ""));
+        jsonString(&j, hexBytes(m.expects[i].bytes, ""));
         jsonKey(&j, "found");
         jsonString(&j, i < report.found.size() ? hexBytes(report.found[i], "") : "");
         jsonKey(&j, "held");
@@ -395,7 +404,7 @@ static std::string jsonReport(const char *inName, const RunPlan &plan, const Tap
     jsonEnd(&j);
     jsonKey(&j, "screen");
     jsonBegin(&j, '[');
-    for (const std::string &row : screenRows(report))
+    for (const std::string &row : m.screen)
         jsonString(&j, row);
     jsonEnd(&j);
     jsonKey(&j, "status");
@@ -408,8 +417,7 @@ static std::string jsonReport(const char *inName, const RunPlan &plan, const Tap
 
 // Writes the picture and the JSON the settings ask for; returns the exit
 // status.
-static int writeOutputs(const char *inName, const Settings &s, const RunPlan &plan, const TapeCheck &check,
-                        const RunReport &report, const MameRun &run, const RunVerdict &v)
+static int writeOutputs(const Settings &s, const Summary &m, const MameRun &run)
 {
     if (s.snapshot != nullptr) {
         if (run.snapshot.empty())
@@ -418,11 +426,11 @@ static int writeOutputs(const char *inName, const Settings &s, const RunPlan &pl
             return program.fileStatus;
     }
     if (s.json != nullptr) {
-        std::string json = jsonReport(inName, plan, check, report, run, v);
+        std::string json = jsonSummary(m);
         if (cliWriteFile(program, s.json, std::vector<unsigned char>(json.begin(), json.end())).stop)
             return program.fileStatus;
     }
-    return v.status;
+    return m.verdict.status;
 }
 
 // p6run --rompath DIR: which ROM files each machine finds there.
@@ -473,7 +481,7 @@ int main(int argc, char *argv[])
         return next.status;
     RunPlan plan;
     TapeCheck check;
-    if ((next = planRun(inName, s, input, &plan, &check)).stop)
+    if ((next = planFor(inName, s, input, &plan, &check)).stop)
         return next.status;
     // Nothing may be written over the input.
     if (s.json != nullptr && (next = cliOutputIsInput(program, s.json, line.inputs, "--json")).stop)
@@ -505,9 +513,9 @@ int main(int argc, char *argv[])
     why = runProblem(run, mame, plan.setup.system, rompath);
     if (!why.empty())
         return cliFail(program, 4, why).status;
-    RunVerdict verdict = judgeRun(plan, report);
+    Summary summary = summarize(inName, plan, check, report, run);
     // With the JSON on standard output, the words go to standard error.
     bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;
-    printReport(jsonOut ? stderr : stdout, inName, s, plan, check, report, verdict);
-    return writeOutputs(inName, s, plan, check, report, run, verdict);
+    printSummary(jsonOut ? stderr : stdout, summary, s.screen);
+    return writeOutputs(s, summary, run);
 }

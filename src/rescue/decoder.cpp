@@ -51,7 +51,7 @@ struct RecoveryDecoder {
     int toneSteps;
     double frequency; // of the carrier, in Hz
     // The block under way.
-    RecoveredBlock block;
+    HeardBlock block;
     std::vector<Measured> measured;
     BlockStats stats;
     // The stop cells between two bytes: CSAVE writes as many after every
@@ -66,14 +66,14 @@ struct RecoveryDecoder {
     double lostAt;
     double lostOnes;
     int carrierCells;      // of the carrier before the block
-    std::vector<RecoveredBlock> blocks;
+    std::vector<HeardBlock> blocks;
 };
 
 namespace {
 
 void startBlockState(RecoveryDecoder *d)
 {
-    d->block = RecoveredBlock{};
+    d->block = HeardBlock{};
     d->measured.clear();
     d->gap = 3;
     d->gapKnown = false;
@@ -132,7 +132,7 @@ void endBlock(RecoveryDecoder *d, double at)
     doubtBrokenChains(&b);
     weighByNeighbours(&b);
     if (!d->measured.empty()) {
-        RecoveredBlock &block = d->block;
+        HeardBlock &block = d->block;
         block.channel = d->channel;
         block.speed = d->speed;
         block.carrierAt = seconds(d, d->carrierStart);
@@ -142,7 +142,7 @@ void endBlock(RecoveryDecoder *d, double at)
         block.carrierMs = (block.start - block.carrierAt) * 1000;
         block.silenceMs = std::max(0.0, (block.carrierAt - d->lastEnd) * 1000);
         for (const Measured &m : d->measured) {
-            RecoveredByte byte{m.value, static_cast<float>(reportedTrust(m)),
+            HeardByte byte{m.value, static_cast<float>(reportedTrust(m)),
                                static_cast<float>(seconds(d, m.start)), {}, static_cast<float>(m.framing), m.lost};
             std::copy(m.bits, m.bits + 8, byte.bits);
             block.bytes.push_back(byte);
@@ -675,7 +675,7 @@ void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
     demodPush(&d->demod, filtered, peaks, held);
 }
 
-std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *d)
+std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d)
 {
     // A last stretch of silence lets the state machine finish its block.
     std::vector<float> quiet(static_cast<std::size_t>(d->rate / 4), 0.0f);
@@ -683,7 +683,7 @@ std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *d)
     follow(d);
     if (d->state == inData || d->state == lostSignal)
         endBlock(d, static_cast<double>(d->demod.n));
-    std::vector<RecoveredBlock> blocks = d->blocks;
+    std::vector<HeardBlock> blocks = d->blocks;
     delete d;
     dropHeaderless(&blocks);
     doubtByStructure(&blocks);

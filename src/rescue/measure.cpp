@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-void measureBlock(RecoveredBlock *block, const std::vector<Measured> &bytes, double r, double cell,
+void measureBlock(HeardBlock *block, const std::vector<Measured> &bytes, double r, double cell,
                   const BlockStats &stats)
 {
-    RecoveredBlock &b = *block;
+    HeardBlock &b = *block;
     // Speed from the cells between clear bytes, from start bit to start
     // bit; wow and flutter from how the cells change: what a quarter
     // second's mean follows is wow, the rest flutter.
@@ -49,13 +49,13 @@ void measureBlock(RecoveredBlock *block, const std::vector<Measured> &bytes, dou
     b.polarity = p > 0.7 ? 1 : p < -0.7 ? -1 : 0;
 }
 
-RecoveredSpan measureSpan(const std::vector<RecoveredBlock> &blocks, std::size_t from, std::size_t to)
+RecoveredSpan measureSpan(const std::vector<HeardBlock> &blocks, std::size_t from, std::size_t to)
 {
     RecoveredSpan span{0, 0, 0, 0, 0, 1e9, 2, -2};
     double weight = 0;
     std::size_t offset = 0;
     bool first = true;
-    for (const RecoveredBlock &b : blocks) {
+    for (const HeardBlock &b : blocks) {
         std::size_t begin = offset, end = offset + b.bytes.size();
         offset = end;
         if (end <= from || begin >= to)

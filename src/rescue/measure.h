@@ -11,7 +11,7 @@
 
 // Fills in a block's speed, wow, flutter, signal-to-noise and polarity
 // from its bytes, read at r samples a second with cells of cell samples.
-void measureBlock(RecoveredBlock *block, const std::vector<Measured> &bytes, double r, double cell,
+void measureBlock(HeardBlock *block, const std::vector<Measured> &bytes, double r, double cell,
                   const BlockStats &stats);
 
 #endif

@@ -16,7 +16,7 @@ namespace {
 // band around the diagonal wide enough for the bytes one of them lost or
 // gained. Gives pairs of indices, -1 where one reading has no byte; empty
 // when they do not fit in the band.
-std::vector<std::pair<long, long>> align(const RecoveredBlock &a, const RecoveredBlock &b)
+std::vector<std::pair<long, long>> align(const HeardBlock &a, const HeardBlock &b)
 {
     std::size_t n = a.bytes.size(), m = b.bytes.size();
     std::vector<std::pair<long, long>> path;
@@ -65,7 +65,7 @@ std::vector<std::pair<long, long>> align(const RecoveredBlock &a, const Recovere
 }
 
 // The share of two blocks' bytes that the alignment pairs with an equal one.
-double likeness(const RecoveredBlock &a, const RecoveredBlock &b)
+double likeness(const HeardBlock &a, const HeardBlock &b)
 {
     std::size_t longest = std::max(a.bytes.size(), b.bytes.size());
     if (longest == 0)
@@ -78,10 +78,10 @@ double likeness(const RecoveredBlock &a, const RecoveredBlock &b)
 }
 
 // How much of a block can be trusted, for choosing between two.
-double sureness(const RecoveredBlock &block)
+double sureness(const HeardBlock &block)
 {
     double sum = 0;
-    for (const RecoveredByte &byte : block.bytes)
+    for (const HeardByte &byte : block.bytes)
         sum += std::min(static_cast<double>(byte.trust), 2 * recoveryTrusted);
     return sum;
 }
@@ -90,10 +90,10 @@ double sureness(const RecoveredBlock &block)
 // as sure as it is surer than the other. Where they agree and both found it
 // in its place, the evidence of each bit adds up, as two hearings of it
 // do; a reading whose framing is in doubt says nothing about the bits.
-RecoveredByte choose(const RecoveredByte &a, const RecoveredByte &b)
+HeardByte choose(const HeardByte &a, const HeardByte &b)
 {
     if (a.value != b.value) {
-        RecoveredByte surer = a.trust >= b.trust ? a : b;
+        HeardByte surer = a.trust >= b.trust ? a : b;
         surer.trust = std::fabs(std::max(a.trust, 0.0f) - std::max(b.trust, 0.0f));
         return surer;
     }
@@ -102,7 +102,7 @@ RecoveredByte choose(const RecoveredByte &a, const RecoveredByte &b)
         return useA ? a : b;
     if (!useA)
         return a.trust >= b.trust ? a : b;
-    RecoveredByte both = a;
+    HeardByte both = a;
     both.framing = a.framing + b.framing;
     both.trust = both.framing;
     for (int i = 0; i < 8; i++) {
@@ -115,12 +115,12 @@ RecoveredByte choose(const RecoveredByte &a, const RecoveredByte &b)
 }
 
 // Takes each byte of a block from the surer of two readings, aligned.
-RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
+HeardBlock combine(const HeardBlock &a, const HeardBlock &b)
 {
     std::vector<std::pair<long, long>> path = align(a, b);
     if (path.empty())
         return sureness(a) >= sureness(b) ? a : b;
-    RecoveredBlock out = a.snrDb >= b.snrDb ? a : b;
+    HeardBlock out = a.snrDb >= b.snrDb ? a : b;
     out.bytes.clear();
     if (a.channel != b.channel)
         out.channel = -1;
@@ -131,7 +131,7 @@ RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
     // surely, each in its place: then nothing was lost between them.
     auto closedAround = [&](std::size_t k) {
         const bool inA = path[k].first >= 0;
-        const RecoveredBlock &other = inA ? b : a;
+        const HeardBlock &other = inA ? b : a;
         auto otherAt = [&](std::size_t q) { return inA ? path[q].second : path[q].first; };
         long before = -1, after = -1;
         for (std::size_t q = k; q-- > 0 && before < 0;)
@@ -140,8 +140,8 @@ RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
             after = otherAt(q);
         if (before < 0 || after < 0)
             return false;
-        const RecoveredByte &x = other.bytes[static_cast<std::size_t>(before)];
-        const RecoveredByte &y = other.bytes[static_cast<std::size_t>(after)];
+        const HeardByte &x = other.bytes[static_cast<std::size_t>(before)];
+        const HeardByte &y = other.bytes[static_cast<std::size_t>(after)];
         return x.trust >= recoveryTrusted && y.trust >= recoveryTrusted && !x.lost && !y.lost;
     };
     for (std::size_t k = 0; k < path.size(); k++) {
@@ -153,7 +153,7 @@ RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
             // this one may have made it up. One that its own reading
             // doubts, where the other heard its neighbours side by side,
             // was made up.
-            RecoveredByte lone = p.first >= 0 ? a.bytes[static_cast<std::size_t>(p.first)]
+            HeardByte lone = p.first >= 0 ? a.bytes[static_cast<std::size_t>(p.first)]
                                               : b.bytes[static_cast<std::size_t>(p.second)];
             if (lone.trust < recoveryTrusted && closedAround(k))
                 continue;
@@ -165,7 +165,7 @@ RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
     // What only one reading heard past the end of a header or of a file's
     // end run is the carrier after it.
     std::vector<unsigned char> values;
-    for (const RecoveredByte &byte : out.bytes)
+    for (const HeardByte &byte : out.bytes)
         values.push_back(byte.value);
     auto ended = [&](std::size_t size) {
         if (size == static_cast<std::size_t>(tapeHeaderLength))
@@ -181,12 +181,12 @@ RecoveredBlock combine(const RecoveredBlock &a, const RecoveredBlock &b)
 
 } // namespace
 
-void doubtLoneBytes(std::vector<RecoveredBlock> *blocks)
+void doubtLoneBytes(std::vector<HeardBlock> *blocks)
 {
     // A byte among doubtful ones on both sides most likely stands where
     // the reading had lost its place: its clarity is chance.
-    for (RecoveredBlock &block : *blocks) {
-        std::vector<RecoveredByte> &b = block.bytes;
+    for (HeardBlock &block : *blocks) {
+        std::vector<HeardByte> &b = block.bytes;
         std::vector<bool> sure(b.size());
         for (std::size_t i = 0; i < b.size(); i++)
             sure[i] = b[i].trust >= recoveryTrusted;
@@ -203,11 +203,11 @@ namespace {
 // How much later the tape runs in recording b than in a, from the blocks
 // that read alike: the offset most of them agree on. False when no block
 // of one is like one of the other.
-bool offsetBetween(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredBlock> &b, double *offset)
+bool offsetBetween(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b, double *offset)
 {
     std::vector<double> candidates;
-    for (const RecoveredBlock &x : a)
-        for (const RecoveredBlock &y : b) {
+    for (const HeardBlock &x : a)
+        for (const HeardBlock &y : b) {
             double n = static_cast<double>(x.bytes.size()), m = static_cast<double>(y.bytes.size());
             if (std::fabs(n - m) <= 0.1 * std::max(n, m) + 2 && likeness(x, y) > 0.5)
                 candidates.push_back(y.start - x.start);
@@ -226,7 +226,7 @@ bool offsetBetween(const std::vector<RecoveredBlock> &a, const std::vector<Recov
 }
 
 // How much of the shorter of two blocks the other covers in time.
-double overlap(const RecoveredBlock &x, const RecoveredBlock &y, double offset)
+double overlap(const HeardBlock &x, const HeardBlock &y, double offset)
 {
     double from = std::max(x.start, y.start - offset), to = std::min(x.end, y.end - offset);
     double shorter = std::min(x.end - x.start, y.end - y.start);
@@ -235,21 +235,21 @@ double overlap(const RecoveredBlock &x, const RecoveredBlock &y, double offset)
 
 } // namespace
 
-bool sameTape(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredBlock> &b)
+bool sameTape(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b)
 {
     // Every header's mark is alike, and so is p6tape's loader for short
     // code: a tape is told by its names and by data that reads alike.
-    auto nameDiffers = [](const RecoveredBlock &x, const RecoveredBlock &y) {
+    auto nameDiffers = [](const HeardBlock &x, const HeardBlock &y) {
         int differ = 0;
         for (int k = tapeMarkLength; k < tapeHeaderLength; k++) {
-            const RecoveredByte &p = x.bytes[static_cast<std::size_t>(k)], &q = y.bytes[static_cast<std::size_t>(k)];
+            const HeardByte &p = x.bytes[static_cast<std::size_t>(k)], &q = y.bytes[static_cast<std::size_t>(k)];
             differ += p.value != q.value && p.trust >= recoveryTrusted && q.trust >= recoveryTrusted;
         }
         return differ >= 3;
     };
     bool alike = false, headers = false, named = false;
-    for (const RecoveredBlock &x : a)
-        for (const RecoveredBlock &y : b) {
+    for (const HeardBlock &x : a)
+        for (const HeardBlock &y : b) {
             if (looksLikeHeader(x) && looksLikeHeader(y) &&
                 x.bytes.size() >= static_cast<std::size_t>(tapeHeaderLength) &&
                 y.bytes.size() >= static_cast<std::size_t>(tapeHeaderLength)) {
@@ -262,10 +262,10 @@ bool sameTape(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredB
     return alike && (named || !headers);
 }
 
-std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<RecoveredBlock>> &recordings)
+std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock>> &recordings)
 {
-    std::vector<RecoveredBlock> merged;
-    for (const std::vector<RecoveredBlock> &recording : recordings) {
+    std::vector<HeardBlock> merged;
+    for (const std::vector<HeardBlock> &recording : recordings) {
         if (merged.empty()) {
             merged = recording;
             continue;
@@ -277,7 +277,7 @@ std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<Recove
         double offset = 0;
         if (!offsetBetween(merged, recording, &offset))
             offset = 0;
-        std::vector<RecoveredBlock> next;
+        std::vector<HeardBlock> next;
         std::size_t i = 0, j = 0;
         const std::size_t a = merged.size(), b = recording.size();
         while (i < a || j < b) {

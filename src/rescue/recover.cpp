@@ -1,6 +1,5 @@
 #include "rescue/recover.h"
 
-#include "model/problems.h"
 #include "model/tape.h"
 
 #include <algorithm>
@@ -8,66 +7,58 @@
 #include <cstring>
 #include <string>
 
-std::vector<unsigned char> recoveredTape(const std::vector<RecoveredBlock> &blocks)
+std::vector<unsigned char> recoveredTape(const std::vector<HeardBlock> &blocks)
 {
     std::vector<unsigned char> tape;
-    for (const RecoveredBlock &b : blocks)
-        for (const RecoveredByte &byte : b.bytes)
+    for (const HeardBlock &b : blocks)
+        for (const HeardByte &byte : b.bytes)
             tape.push_back(byte.value);
     return tape;
 }
 
-bool recoverStream(WavStream *stream, RecoveryChannels which, std::vector<std::vector<RecoveredBlock>> *out,
-                   RecoveryProgress progress, void *context)
+namespace {
+
+// Each channel asked for, decoded on its own.
+struct Rescue {
+    RecoveryDecoder *left, *right;
+};
+
+void *startRescue(const WavFormat &format, int channels)
 {
-    const WavFormat &f = stream->format;
-    bool stereo = f.channels > 1;
-    bool useLeft = !stereo || which != recoverRight, useRight = stereo && which != recoverLeft;
-    RecoveryDecoder *left = useLeft ? recoveryStart(f.rate, 0) : nullptr;
-    RecoveryDecoder *right = useRight ? recoveryStart(f.rate, 1) : nullptr;
-    const long chunk = 1 << 12;
-    std::vector<float> l(chunk), r(chunk);
-    long n;
-    while ((n = wavRead(stream, l.data(), r.data(), chunk)) > 0) {
-        if (left != nullptr)
-            recoveryFeed(left, l.data(), static_cast<std::size_t>(n));
-        if (right != nullptr)
-            recoveryFeed(right, r.data(), static_cast<std::size_t>(n));
-        if (progress != nullptr)
-            progress(context, f.frames, f.promised);
-    }
-    for (RecoveryDecoder *d : {left, right}) {
+    bool stereo = format.channels > 1;
+    bool left = !stereo || (channels & hearLeft) != 0, right = stereo && (channels & hearRight) != 0;
+    return new Rescue{left ? recoveryStart(format.rate, 0) : nullptr, right ? recoveryStart(format.rate, 1) : nullptr};
+}
+
+void feedRescue(void *state, const float *left, const float *right, std::size_t count)
+{
+    Rescue *r = static_cast<Rescue *>(state);
+    if (r->left != nullptr)
+        recoveryFeed(r->left, left, count);
+    if (r->right != nullptr && right != nullptr)
+        recoveryFeed(r->right, right, count);
+}
+
+void finishRescue(void *state, const WavFormat &, DecodedTape *out)
+{
+    Rescue *r = static_cast<Rescue *>(state);
+    for (RecoveryDecoder *d : {r->left, r->right}) {
         if (d == nullptr)
             continue;
-        std::vector<RecoveredBlock> blocks = recoveryFinish(d);
+        std::vector<HeardBlock> blocks = recoveryFinish(d);
         if (!blocks.empty())
-            out->push_back(blocks);
+            out->channels.push_back(blocks);
     }
-    return n == 0;
+    delete r;
+    out->blocks = mergeRecordings(out->channels);
+    flattenBlocks(out);
 }
 
-long recoverFile(const char *path, std::vector<unsigned char> *tape)
-{
-    WavStream stream;
-    std::string why;
-    int error = 0;
-    std::vector<std::vector<RecoveredBlock>> heard;
-    bool read = wavOpenFile(&stream, path, &why, &error) == wavOk &&
-                recoverStream(&stream, recoverBoth, &heard, nullptr, nullptr);
-    wavClose(&stream);
-    if (!read)
-        return -1;
-    std::vector<RecoveredBlock> blocks = mergeRecordings(heard);
-    *tape = recoveredTape(blocks);
-    long suspect = 0;
-    for (const RecoveredBlock &b : blocks)
-        for (const RecoveredByte &byte : b.bytes)
-            suspect += byte.trust < recoveryTrusted;
-    TapeCheck check = checkTape(tape->data(), tape->size());
-    return !tape->empty() && problemCount(check) == 0 ? suspect : -1;
-}
+} // namespace
 
-P6tFooter recoveredFooter(const std::vector<RecoveredBlock> &blocks, const std::vector<unsigned char> &tape)
+const TapeDecoder rescueDecoder = {"rescue", 8000, startRescue, feedRescue, finishRescue};
+
+P6tFooter recoveredFooter(const std::vector<HeardBlock> &blocks, const std::vector<unsigned char> &tape)
 {
     P6tFooter footer{};
     footer.valid = true;
@@ -81,7 +72,7 @@ P6tFooter recoveredFooter(const std::vector<RecoveredBlock> &blocks, const std::
     std::vector<TapeFile> files = splitTape(tape.data(), tape.size());
     std::size_t offset = 0;
     int id = 0;
-    for (const RecoveredBlock &b : blocks) {
+    for (const HeardBlock &b : blocks) {
         P6tBlock p{};
         p.id = id++;
         // A block is named after the file it belongs to.

@@ -10,7 +10,7 @@
 #define P6TAPE_RESCUE_RECOVER_H
 
 #include "formats/p6t.h"
-#include "formats/wavread.h"
+#include "signal/hearing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,35 +19,6 @@
 // Below this trust, in nats of the weakest cell's likelihood ratio, a byte
 // is suspect.
 const double recoveryTrusted = 12;
-
-// The lowest sampling rate the recovery decoder reads: three samples and a
-// third to a cycle of 2400 Hz.
-const long recoveryLowestRate = 8000;
-
-struct RecoveredByte {
-    unsigned char value;
-    float trust;    // nats: the log-likelihood ratio of the least sure cell
-    float seconds;  // where its start bit lies in the recording
-    float bits[8];  // each data bit's log-likelihood ratio, above 0 for a 1
-    float framing;  // how sure its start bit, stop bits and place are
-    bool lost;      // only its place is known: the signal had gone there
-};
-
-// One stretch of bytes on the tape, between carrier or silence.
-struct RecoveredBlock {
-    std::vector<RecoveredByte> bytes;
-    double carrierAt; // seconds: where the carrier before it began
-    double start;     // its first start bit
-    double end;       // the end of its last byte
-    double silenceMs; // before the carrier, since the block before
-    double carrierMs;
-    double speed;     // of the tape: 1 is 1200 baud
-    double wow;       // percent peak: slow and fast speed changes
-    double flutter;
-    double snrDb;     // in a bit cell
-    int polarity;     // 1 the phase CSAVE writes, -1 inverted, 0 not clear
-    int channel;      // 0 left, 1 right
-};
 
 struct RecoveryDecoder;
 
@@ -58,39 +29,27 @@ RecoveryDecoder *recoveryStart(long rate, int channel);
 void recoveryFeed(RecoveryDecoder *decoder, const float *samples, std::size_t count);
 
 // Ends the recording, frees the decoder, and gives what it heard.
-std::vector<RecoveredBlock> recoveryFinish(RecoveryDecoder *decoder);
+std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *decoder);
 
 // Puts several recordings of the same tape (two passes, two decks, two
 // channels) together: blocks are matched by their content, bytes aligned,
 // and each byte taken from the recording that is surest of it.
-std::vector<RecoveredBlock> mergeRecordings(const std::vector<std::vector<RecoveredBlock>> &recordings);
+std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock>> &recordings);
 
 // Whether two recordings hold the same tape: some block of one reads much
 // like one of the other.
-bool sameTape(const std::vector<RecoveredBlock> &a, const std::vector<RecoveredBlock> &b);
+bool sameTape(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b);
 
 // Doubts a clear byte between two doubtful ones.
-void doubtLoneBytes(std::vector<RecoveredBlock> *blocks);
+void doubtLoneBytes(std::vector<HeardBlock> *blocks);
 
 // The bytes of the blocks, in order.
-std::vector<unsigned char> recoveredTape(const std::vector<RecoveredBlock> &blocks);
+std::vector<unsigned char> recoveredTape(const std::vector<HeardBlock> &blocks);
 
-// Which channels of a stereo recording to decode; a mono one has only one.
-enum RecoveryChannels { recoverLeft, recoverRight, recoverBoth };
-
-// Called now and then with the frames read so far and those promised.
-typedef void (*RecoveryProgress)(void *context, uint64_t done, uint64_t total);
-
-// Decodes an open recording to its end, each channel on its own: one list
-// of blocks per channel that held any. False on a read error (errno says
-// which).
-bool recoverStream(WavStream *stream, RecoveryChannels which, std::vector<std::vector<RecoveredBlock>> *out,
-                   RecoveryProgress progress, void *context);
-
-// Reads the WAV file at path, both channels, with the recovery decoder:
-// how many bytes of the tape it read (into *tape) it does not trust, or -1
-// when it read none or the tape model finds something wrong with them.
-long recoverFile(const char *path, std::vector<unsigned char> *tape);
+// The recovery decoder, as every decoder of the family is shaped: each
+// channel asked for decoded on its own, then put together. It reads
+// recordings from 8000 Hz: three samples and a third to a cycle of 2400 Hz.
+extern const TapeDecoder rescueDecoder;
 
 // What was measured over the bytes from offset from to offset to of the
 // tape that blocks make: the speed weighed by bytes, the worst wow,
@@ -98,13 +57,13 @@ long recoverFile(const char *path, std::vector<unsigned char> *tape);
 struct RecoveredSpan {
     double start, end; // seconds in the recording
     double speed, wow, flutter, snrDb;
-    int polarity;      // as in RecoveredBlock; 0 where the blocks differ
+    int polarity;      // as in HeardBlock; 0 where the blocks differ
     int channel;       // 0 left, 1 right, -1 both or a mix
 };
-RecoveredSpan measureSpan(const std::vector<RecoveredBlock> &blocks, std::size_t from, std::size_t to);
+RecoveredSpan measureSpan(const std::vector<HeardBlock> &blocks, std::size_t from, std::size_t to);
 
 // The P6T footer for the recovered tape: a block for each one heard, with
 // its measured silence, carrier and baud, and no start of its own.
-P6tFooter recoveredFooter(const std::vector<RecoveredBlock> &blocks, const std::vector<unsigned char> &tape);
+P6tFooter recoveredFooter(const std::vector<HeardBlock> &blocks, const std::vector<unsigned char> &tape);
 
 #endif

@@ -9,16 +9,16 @@ namespace {
 
 const float doubted = static_cast<float>(recoveryTrusted / 2);
 
-void doubt(RecoveredBlock *block, std::size_t at)
+void doubt(HeardBlock *block, std::size_t at)
 {
     if (at < block->bytes.size())
         block->bytes[at].trust = std::min(block->bytes[at].trust, doubted);
 }
 
-std::vector<unsigned char> valuesOf(const RecoveredBlock &block)
+std::vector<unsigned char> valuesOf(const HeardBlock &block)
 {
     std::vector<unsigned char> values;
-    for (const RecoveredByte &byte : block.bytes)
+    for (const HeardByte &byte : block.bytes)
         values.push_back(byte.value);
     return values;
 }
@@ -26,7 +26,7 @@ std::vector<unsigned char> valuesOf(const RecoveredBlock &block)
 // A loader line, 10 EXEC &Hxxxx: its statement, its literal and the ends of
 // the line and of the text are fixed; p6tape's layout has a RET three bytes
 // after the nine bytes it copies.
-bool doubtLoader(RecoveredBlock *block, const std::vector<unsigned char> &v)
+bool doubtLoader(HeardBlock *block, const std::vector<unsigned char> &v)
 {
     if (v.size() < 14)
         return false;
@@ -93,7 +93,7 @@ int fitsFrom(const std::vector<unsigned char> &v, std::size_t at, long base)
 // and the line numbers rise. Where a link does not fit, the link or a byte
 // of its line is wrong: all of them are doubted, and the walk goes on from
 // where the next line begins by the link or by the zero, whichever fits.
-void doubtBasic(RecoveredBlock *block, const std::vector<unsigned char> &v)
+void doubtBasic(HeardBlock *block, const std::vector<unsigned char> &v)
 {
     // The base whose links fit best; from the second line on, should the
     // first be broken. Text that is no BASIC program is not judged.
@@ -148,7 +148,7 @@ void doubtBasic(RecoveredBlock *block, const std::vector<unsigned char> &v)
 
 } // namespace
 
-bool looksLikeHeader(const RecoveredBlock &block)
+bool looksLikeHeader(const HeardBlock &block)
 {
     if (block.bytes.size() < static_cast<std::size_t>(tapeMarkLength) || block.bytes.size() > 24)
         return false;
@@ -158,13 +158,13 @@ bool looksLikeHeader(const RecoveredBlock &block)
     return marks >= 5;
 }
 
-void doubtByStructure(std::vector<RecoveredBlock> *blocks)
+void doubtByStructure(std::vector<HeardBlock> *blocks)
 {
     // Headers and data take turns: a short block where a header is due is
     // one, however its mark was read.
     bool headerDue = true;
     for (std::size_t i = 0; i < blocks->size(); i++) {
-        RecoveredBlock &header = (*blocks)[i];
+        HeardBlock &header = (*blocks)[i];
         bool due = headerDue && header.bytes.size() >= static_cast<std::size_t>(tapeMarkLength) &&
                    header.bytes.size() <= 24;
         headerDue = true;
@@ -184,14 +184,14 @@ void doubtByStructure(std::vector<RecoveredBlock> *blocks)
                 doubt(&header, k);
         if (i + 1 == blocks->size() || looksLikeHeader((*blocks)[i + 1]))
             continue;
-        RecoveredBlock &data = (*blocks)[++i];
+        HeardBlock &data = (*blocks)[++i];
         std::vector<unsigned char> v = valuesOf(data);
         if (!doubtLoader(&data, v))
             doubtBasic(&data, v);
     }
 }
 
-void dropHeaderless(std::vector<RecoveredBlock> *blocks)
+void dropHeaderless(std::vector<HeardBlock> *blocks)
 {
     std::size_t first = 0;
     while (first < blocks->size() && !looksLikeHeader((*blocks)[first]))

@@ -13,13 +13,13 @@
 
 // Whether a block begins as a file's header does: most of its first ten
 // bytes are 0xD3.
-bool looksLikeHeader(const RecoveredBlock &block);
+bool looksLikeHeader(const HeardBlock &block);
 
 // Doubts every byte of the blocks that breaks a rule of the tape's shape.
-void doubtByStructure(std::vector<RecoveredBlock> *blocks);
+void doubtByStructure(std::vector<HeardBlock> *blocks);
 
 // Drops the blocks that come before the first header: a recording that
 // holds no header (one played backwards, say) holds no tape.
-void dropHeaderless(std::vector<RecoveredBlock> *blocks);
+void dropHeaderless(std::vector<HeardBlock> *blocks);
 
 #endif

@@ -5,21 +5,20 @@
 #ifndef P6TAPE_RESCUE_SURVEY_H
 #define P6TAPE_RESCUE_SURVEY_H
 
-#include "formats/wavread.h"
+#include "signal/hearing.h"
 
 // The speeds of the tape, as shares of 1200 baud, at which a clean recording
 // comes back (measured on p6wav's files changed in speed by sox).
 const double recoverySlowest = 0.78;
 const double recoveryFastest = 1.22;
 
-struct ToneSurvey {
-    bool found;     // a tone held steady for a good part of a second
-    double hz;      // its frequency
-    double seconds; // how long it held
-};
+// The survey, as every decoder of the family is shaped: it listens to the
+// left channel for its steadiest tone, and gives it in the decoded tape's
+// tone, with no bytes.
+extern const TapeDecoder surveyDecoder;
 
-// Reads the open stream to its end (its left channel) for its steadiest
-// tone. False on a read error.
-bool surveyTones(WavStream *stream, ToneSurvey *survey);
+// Why a recording gave no tape, from what the survey heard: a carrier off
+// the speeds the rescue reads, a carrier with no file after it, or none.
+Problem nothingHeard(const ToneSurvey &tone);
 
 #endif

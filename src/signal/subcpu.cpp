@@ -243,43 +243,37 @@ double score(const BitDecoder &d)
     return (marked ? 1e12 : 0) + 1000.0 * static_cast<double>(d.bytes.size()) - 1e6 * d.errors;
 }
 
-} // namespace
+// Both channels, each in both phases.
+struct Hearing {
+    int used;
+    Channel channels[2];
+};
 
-int decodeWavStream(WavStream *stream, WavDecoded *decoded, std::string *why)
+void *startHearing(const WavFormat &format, int)
 {
-    *decoded = WavDecoded{};
-    const WavFormat &format = stream->format;
-    if (format.rate < subcpuLowestRate) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "the WAV file's rate, %ld Hz, is too low to hear the 2400 Hz tone as the "
-                      "machine does, which needs %ld Hz or more (four samples a cycle): record it "
-                      "again at 44100 Hz",
-                      format.rate, subcpuLowestRate);
-        *why = text;
-        decoded->rateTooLow = true;
-        return wavUnsupported;
-    }
-    int used = format.channels < 2 ? 1 : 2;
-    std::vector<Channel> channels(2);
-    for (int c = 0; c < used; c++)
-        startChannel(&channels[static_cast<std::size_t>(c)], static_cast<double>(format.rate));
-    const long chunk = 1 << 14;
-    std::vector<float> left(chunk), right(chunk);
-    long got;
-    while ((got = wavRead(stream, left.data(), used > 1 ? right.data() : nullptr, chunk)) > 0) {
-        run(&channels[0], left.data(), static_cast<std::size_t>(got));
-        if (used > 1)
-            run(&channels[1], right.data(), static_cast<std::size_t>(got));
-    }
-    if (got < 0)
-        return wavReadError;
+    Hearing *h = new Hearing;
+    h->used = format.channels < 2 ? 1 : 2;
+    for (int c = 0; c < h->used; c++)
+        startChannel(&h->channels[c], static_cast<double>(format.rate));
+    return h;
+}
 
+void feedHearing(void *state, const float *left, const float *right, std::size_t count)
+{
+    Hearing *h = static_cast<Hearing *>(state);
+    run(&h->channels[0], left, count);
+    if (h->used > 1 && right != nullptr)
+        run(&h->channels[1], right, count);
+}
+
+void finishHearing(void *state, const WavFormat &, DecodedTape *decoded)
+{
+    Hearing *h = static_cast<Hearing *>(state);
     // The best of both channels and both phases, the phase p6wav writes
     // and the left channel first.
     const BitDecoder *best = nullptr;
-    for (int c = 0; c < used; c++) {
-        const Channel &channel = channels[static_cast<std::size_t>(c)];
+    for (int c = 0; c < h->used; c++) {
+        const Channel &channel = h->channels[c];
         const BitDecoder *candidates[2] = {&channel.falling, &channel.rising};
         for (int phase = 0; phase < 2; phase++) {
             const BitDecoder *d = candidates[phase];
@@ -290,42 +284,69 @@ int decodeWavStream(WavStream *stream, WavDecoded *decoded, std::string *why)
             }
         }
     }
-    const BitDecoder &normal = channels[static_cast<std::size_t>(decoded->channel)].falling;
+    const BitDecoder &normal = h->channels[decoded->channel].falling;
     decoded->normalWorks = !decoded->inverted || normal.bytes == best->bytes;
     if (decoded->normalWorks && decoded->inverted) {
         best = &normal;
         decoded->inverted = false;
     }
     decoded->bytes = best->bytes;
-    decoded->byteSeconds = best->times;
+    decoded->seconds = best->times;
+    decoded->trust.assign(best->bytes.size(), heardForSure);
     decoded->errors = best->errors;
     decoded->damage = best->damage;
     decoded->carriers = best->carriers;
     decoded->shortHz = best->shortSum > 0 ? best->shortCount / best->shortSum : 0;
     decoded->longHz = best->longSum > 0 ? best->longCount / best->longSum : 0;
-    decoded->peak = channels[static_cast<std::size_t>(decoded->channel)].peak;
-    return wavOk;
+    decoded->peak = h->channels[decoded->channel].peak;
+    for (const Damage &d : decoded->damage) {
+        Problem p = problemOf(problemRecordingDamaged);
+        p.seconds = d.seconds;
+        addNumber(&p, "byte", static_cast<double>(d.byte));
+        decoded->problems.push_back(p);
+    }
+    if (decoded->inverted)
+        decoded->problems.push_back(problemOf(problemRecordingInverted));
+    delete h;
 }
 
-int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format,
-                   WavDecoded *decoded, std::string *why)
+// The machine's view of a whole stream; a rate it cannot hear is a
+// recording it does not read.
+int hearStream(WavStream *stream, WavFormat *format, DecodedTape *decoded, std::string *why)
+{
+    Recording recording;
+    recording.stream = *stream;
+    recording.again = true; // nothing needs to be kept
+    const TapeDecoder *decoders[] = {&machineDecoder};
+    int result = listen(&recording, decoders, 1, hearBoth, decoded, nullptr, nullptr);
+    *format = recording.stream.format;
+    *stream = recording.stream;
+    if (result == wavOk && !decoded->heard) {
+        *why = describe(decoded->problems.front());
+        return wavUnsupported;
+    }
+    return result;
+}
+
+} // namespace
+
+const TapeDecoder machineDecoder = {"machine", 9600, startHearing, feedHearing, finishHearing};
+
+int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format, DecodedTape *decoded,
+                   std::string *why)
 {
     WavStream stream;
-    *decoded = WavDecoded{};
+    *decoded = DecodedTape{};
     int result = wavOpen(&stream, in, riff, why);
-    if (result == wavOk)
-        result = decodeWavStream(&stream, decoded, why);
     *format = stream.format;
-    return result;
+    return result == wavOk ? hearStream(&stream, format, decoded, why) : result;
 }
 
-int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string *why)
+int decodeWav(std::FILE *in, WavFormat *format, DecodedTape *decoded, std::string *why)
 {
     WavStream stream;
-    *decoded = WavDecoded{};
+    *decoded = DecodedTape{};
     int result = wavStart(&stream, in, why);
-    if (result == wavOk)
-        result = decodeWavStream(&stream, decoded, why);
     *format = stream.format;
-    return result;
+    return result == wavOk ? hearStream(&stream, format, decoded, why) : result;
 }

@@ -7,6 +7,7 @@
 #define P6TAPE_SIGNAL_SUBCPU_H
 
 #include "formats/wavread.h"
+#include "signal/hearing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,47 +15,19 @@
 #include <string>
 #include <vector>
 
-// A stretch of carrier before a decoded byte.
-struct Carrier {
-    std::size_t beforeByte;
-    double seconds;
-};
+// The machine's decoder, as every decoder of the family is shaped: it
+// hears both channels and both phases, and gives the bytes of the one
+// that heard the most, the phase p6wav writes and the left channel first.
+// It reads recordings from 9600 Hz: four samples a cycle of 2400 Hz.
+extern const TapeDecoder machineDecoder;
 
-// Where decoding broke off in the middle of a byte: a dropout, a hole or
-// noise in the recording.
-struct Damage {
-    double seconds;   // in the recording
-    std::size_t byte; // the bytes decoded before it
-};
-
-struct WavDecoded {
-    std::vector<unsigned char> bytes;
-    std::vector<float> byteSeconds; // where each byte starts in the recording
-    bool inverted;       // decoded from rising edges: the phase is the other way round
-    bool normalWorks;    // the phase p6wav writes decodes as well
-    int channel;         // 0 left, 1 right
-    double shortHz;      // measured tones
-    double longHz;
-    int errors;          // bytes broken off by silence or noise
-    std::vector<Damage> damage;
-    std::vector<Carrier> carriers;
-    double peak;         // the largest sample of that channel, 1 at full scale
-    bool rateTooLow;     // unsupported as its rate is under subcpuLowestRate
-};
-
-// The lowest rate at which the sub-CPU's timing of the 2400 Hz tone can be
-// followed: four samples a cycle.
-const long subcpuLowestRate = 9600;
-
-// Decodes the audio of an open stream to its end. On wavUnsupported, *why
-// says in one line what is wrong and how to convert the file.
-int decodeWavStream(WavStream *stream, WavDecoded *decoded, std::string *why);
-
-// The same for a whole file: its chunks, then its audio.
-int decodeWav(std::FILE *in, WavFormat *format, WavDecoded *decoded, std::string *why);
+// Hears the whole file as the machine does: its chunks, then its audio. On
+// wavUnsupported, *why says in one line what is wrong and how to convert
+// the file.
+int decodeWav(std::FILE *in, WavFormat *format, DecodedTape *decoded, std::string *why);
 
 // The same, for a stream whose first twelve bytes, riff, were read already.
-int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format,
-                   WavDecoded *decoded, std::string *why);
+int decodeWavAfter(std::FILE *in, const unsigned char riff[12], WavFormat *format, DecodedTape *decoded,
+                   std::string *why);
 
 #endif

@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <vector>
 
-static void checkRecovered(const std::vector<std::vector<RecoveredBlock>> &heard)
+static void checkRecovered(const std::vector<std::vector<HeardBlock>> &heard)
 {
-    std::vector<RecoveredBlock> blocks = mergeRecordings(heard);
+    std::vector<HeardBlock> blocks = mergeRecordings(heard);
     std::vector<unsigned char> tape = recoveredTape(blocks);
     std::size_t count = 0;
-    for (const RecoveredBlock &b : blocks) {
+    for (const HeardBlock &b : blocks) {
         count += b.bytes.size();
         if (!(b.start <= b.end))
             std::abort();
-        for (const RecoveredByte &byte : b.bytes)
+        for (const HeardByte &byte : b.bytes)
             if (byte.lost && byte.trust >= recoveryTrusted)
                 std::abort();
     }
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::rewind(f);
     WavStream stream;
     std::string why;
-    std::vector<std::vector<RecoveredBlock>> heard;
+    std::vector<std::vector<HeardBlock>> heard;
     if (wavStart(&stream, f, &why) == wavOk) {
         recoverStream(&stream, recoverBoth, &heard, nullptr, nullptr);
         checkRecovered(heard);

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::fwrite(data, 1, size, f);
     std::rewind(f);
     WavFormat format;
-    WavDecoded decoded;
+    DecodedTape decoded;
     decodeWav(f, &format, &decoded, &why);
     std::fclose(f);
     return 0;

@@ -1,0 +1,53 @@
+#include "machine/plan.h"
+
+#include "model/charset.h"
+#include "model/tape.h"
+
+#include <cstdio>
+
+namespace {
+
+PlanRefusal refuse(const std::string &why, bool tapeKeys = false)
+{
+    return {why, tapeKeys};
+}
+
+} // namespace
+
+PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
+{
+    *plan = RunPlan{};
+    std::string why = machineSetup(r.mode, r.system, r.pages, &plan->setup);
+    if (!why.empty())
+        return refuse(why);
+    if (textEnd(r.mode, r.pages) < 0)
+        return refuse("mode " + std::to_string(r.mode) + " has only 1 or 2 pages, not " + std::to_string(r.pages));
+    plan->keys = r.keys;
+    if (!r.run.empty()) {
+        // The last command is the one that starts the program.
+        std::size_t load = plan->keys.rfind('\n');
+        plan->keys = (load == std::string::npos ? std::string() : plan->keys.substr(0, load + 1)) + r.run + "\r";
+    }
+    plan->after = r.after;
+    for (const std::string *keys : {&plan->keys, &plan->after}) {
+        int c = untypeable(*keys);
+        if (c != 0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          c >= 0x20 && c < 0x7F ? "the keys hold '%c', which MAME's PC-6001 keyboard cannot type"
+                                                : "the keys hold the byte 0x%02X, which MAME's PC-6001 keyboard cannot type",
+                          c);
+            return refuse(text, keys == &plan->keys);
+        }
+    }
+    if (!r.untilText.empty() && !pc6001Codes(r.untilText, &plan->untilText))
+        return refuse("the text to wait for holds a character the machine cannot show: " + r.untilText);
+    plan->untilPc = r.untilPc;
+    plan->seconds = r.seconds;
+    plan->loadSeconds = 30 + 1.5 * static_cast<double>(r.tapeBytes) / 100;
+    plan->expects = r.expects;
+    plan->window = r.window;
+    plan->allowError = r.allowError;
+    plan->snapshot = r.snapshot;
+    return refuse("");
+}
