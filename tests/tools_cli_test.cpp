@@ -686,9 +686,9 @@ std::vector<Row> recRows()
         // A carrier off the speeds it reads is named, with what to do.
         {{"fast.wav"}, 2,
          "fast.wav: 56000 Hz, 16-bit PCM, mono, 4.5 s\n"
-         "nothing recovered: a carrier at 3044 Hz holds for 2.7 s: the tape plays 27 % too fast, and p6rec "
+         "nothing recovered: a carrier at 3043 Hz holds for 2.8 s: the tape plays 27 % too fast, and p6rec "
          "reads speeds from 0.78 to 1.22 (a carrier from 1872 to 2928 Hz); change its speed first, for "
-         "example with sox IN.wav OUT.wav speed 0.788\n",
+         "example with sox IN.wav OUT.wav speed 0.789\n",
          recError("no tape could be recovered from the recording"), {}},
         // Two tapes are not one.
         {{"game.wav", "other.wav", "-o", "out.cas"}, 2, "",

@@ -41,12 +41,12 @@ struct RecoveryDecoder {
     double carrierStart;
     double frequencySum;
     int frequencyCount;
-    Complex previous;
+    Phasor previous;
     int previousBank;
     // The carrier followed until the block begins, so that its first byte
     // is read at the tape's speed of that moment: the 2400 Hz correlation
     // of the last four quarter-cell steps, and where they were taken.
-    Complex toneHistory[4];
+    Phasor toneHistory[4];
     double toneAt[4];
     int toneSteps;
     double frequency; // of the carrier, in Hz
@@ -170,12 +170,12 @@ bool searchCarrier(RecoveryDecoder *d)
     double e = energyAt(&d->demod, d->at + width) - energyAt(&d->demod, d->at);
     int best = 0;
     double bestTone = 0;
-    Complex bestC{0, 0};
-    for (int k = 0; k < speeds; k++) {
+    Phasor bestC{0, 0};
+    for (int k = 0; k < toneBanks; k++) {
         double power = 0;
-        Complex c{0, 0};
+        Phasor c{0, 0};
         for (int p = 0; p < 4; p++) {
-            c = window(&d->demod, 2 * k + 1, d->at + p * part, d->at + (p + 1) * part);
+            c = toneWindow(&d->demod, 2 * k + 1, d->at + p * part, d->at + (p + 1) * part);
             power += c.re * c.re + c.im * c.im;
         }
         double tone = 2 * power / (part * std::max(e, 1e-30));
@@ -188,12 +188,12 @@ bool searchCarrier(RecoveryDecoder *d)
     // Where there is no tone, the power in the band is the recording's
     // own noise.
     if (bestTone < 0.2)
-        d->demod.floor = std::min(d->demod.floor, e / width);
+        channelHearsSilence(&d->demod.channel, e / width);
     if (bestTone > 0.3 && e > 1e-12 * width) {
         if (d->carrierHops > 0 && best == d->previousBank) {
             double dphi = std::atan2(bestC.im * d->previous.re - bestC.re * d->previous.im,
                                      bestC.re * d->previous.re + bestC.im * d->previous.im);
-            double f = 2400 * bankSpeed[best] + dphi * d->demod.r / (2 * pi * hop);
+            double f = 2400 * bankSpeed[best] + dphi * d->demod.r / (2 * rescuePi * hop);
             d->frequencySum += f;
             d->frequencyCount++;
         } else if (d->carrierHops == 0) {
@@ -207,29 +207,12 @@ bool searchCarrier(RecoveryDecoder *d)
         if (d->carrierHops >= 6 && d->frequencyCount >= 4) {
             d->speed = d->frequencySum / d->frequencyCount / 2400;
             d->demod.bank = 0;
-            for (int k = 1; k < speeds; k++)
+            for (int k = 1; k < toneBanks; k++)
                 if (std::fabs(bankSpeed[k] - d->speed) < std::fabs(bankSpeed[d->demod.bank] - d->speed))
                     d->demod.bank = k;
             d->cell = d->demod.r / (1200 * d->speed);
-            // The level of the carrier where it surely is: the window last
-            // looked at.
-            Complex c = window(&d->demod, 2 * d->demod.bank + 1, d->at + width - 2 * d->cell, d->at + width);
-            d->demod.amp1 = 2 * magnitude(c) / (2 * d->cell);
+            channelFromCarrier(&d->demod, d->at, width, d->cell);
             d->carrierCells = 0;
-            // The level of 1200 Hz is learned at the first start bit, and
-            // kept from block to block.
-            if (!d->demod.amp0Known)
-                d->demod.amp0 = d->demod.amp1;
-            // The noise: what the carrier leaves in the 1200 Hz window, to
-            // which 2400 Hz adds nothing over whole cycles of both.
-            double noise = 0;
-            for (int p = 0; p < 4; p++) {
-                Complex z = window(&d->demod, 2 * d->demod.bank, d->at + p * part, d->at + (p + 1) * part);
-                noise += (z.re * z.re + z.im * z.im) / part / 4;
-            }
-            d->demod.noise = std::max(noise, 1e-6 * d->demod.amp1 * d->demod.amp1);
-            if (!d->demod.amp0Known)
-                d->demod.v00 = d->demod.v01 = d->demod.v10 = d->demod.v11 = d->demod.noise;
             d->state = onCarrier;
             d->frequency = 2400 * d->speed;
             d->toneSteps = 0;
@@ -246,20 +229,20 @@ bool searchCarrier(RecoveryDecoder *d)
 // Follows the carrier's frequency from how far the phase of its tone turns
 // in a cell, and with it the cell length and the mixers nearest to it: wow
 // moves the speed by some percent in the seconds a leader lasts.
-void followCarrier(RecoveryDecoder *d, Complex tone)
+void followCarrier(RecoveryDecoder *d, Phasor tone)
 {
     int slot = d->toneSteps % 4;
     if (d->toneSteps >= 4) {
-        Complex then = d->toneHistory[slot];
+        Phasor then = d->toneHistory[slot];
         double dt = d->at - d->toneAt[slot];
         double turned = std::atan2(tone.im * then.re - tone.re * then.im, tone.re * then.re + tone.im * then.im);
-        double f = 2400 * bankSpeed[d->demod.bank] + turned * d->demod.r / (2 * pi * dt);
+        double f = 2400 * bankSpeed[d->demod.bank] + turned * d->demod.r / (2 * rescuePi * dt);
         if (dt > 0 && std::fabs(f / 2400 - bankSpeed[d->demod.bank]) < 0.12)
             d->frequency += (f - d->frequency) * 0.03;
         d->speed = d->frequency / 2400;
         d->cell = d->demod.r / (1200 * d->speed);
         int nearest = d->demod.bank;
-        for (int k = 0; k < speeds; k++)
+        for (int k = 0; k < toneBanks; k++)
             if (std::fabs(bankSpeed[k] - d->speed) + 0.02 < std::fabs(bankSpeed[nearest] - d->speed))
                 nearest = k;
         if (nearest != d->demod.bank) {
@@ -281,14 +264,7 @@ bool awaitStartBit(RecoveryDecoder *d)
         return false;
     Cell c = weigh(&d->demod, d->at, d->cell);
     if (c.llr > 0 && c.level > 0.3) {
-        // Carrier: its tone keeps the level of 2400 Hz up to date.
-        double present = magnitude(c.c1) * 2 / d->cell;
-        d->demod.amp1 += (present - d->demod.amp1) * 0.05;
-        // What it leaves at 1200 Hz is noise, unless a start bit begins.
-        if (c.m0 < 0.3 * d->demod.amp0 * d->cell / 2 || !d->demod.amp0Known) {
-            d->demod.noise += (c.m0 * c.m0 / d->cell - d->demod.noise) * 0.05;
-            d->demod.noise = std::max(d->demod.noise, 1e-6 * d->demod.amp1 * d->demod.amp1);
-        }
+        channelFollowsCarrier(&d->demod, c.m0, c.m1, d->cell);
         d->quiet = 0;
         d->carrierCells++;
         followCarrier(d, c.c1);
@@ -306,13 +282,13 @@ bool awaitStartBit(RecoveryDecoder *d)
     // what the carrier leaves at that frequency, or, where the carrier
     // leaves much there (a square wave's harmonics folded down by a low
     // sampling rate), near the carrier's own level and well above 2400 Hz.
-    double carrierLevel = d->demod.amp1 * d->cell / 2;
-    bool candidate = d->demod.amp0Known ? c.llr < -8 && c.level > 0.3
-                                  : c.m0 > c.m1 && (c.m0 * c.m0 > 30 * d->cell * d->demod.noise ||
+    double carrierLevel = d->demod.channel.amp1 * d->cell / 2;
+    bool candidate = d->demod.channel.amp0Known ? c.llr < -8 && c.level > 0.3
+                                  : c.m0 > c.m1 && (c.m0 * c.m0 > 30 * d->cell * d->demod.channel.noise ||
                                                     (c.m0 > 0.5 * carrierLevel && c.m0 > 2 * c.m1 &&
-                                                     c.m0 * c.m0 > 8 * d->cell * d->demod.noise));
+                                                     c.m0 * c.m0 > 8 * d->cell * d->demod.channel.noise));
     if (candidate && d->carrierCells >= 4 * 30) {
-        if (!d->demod.amp0Known) {
+        if (!d->demod.channel.amp0Known) {
             // The first start bit tells the level of 1200 Hz: the window
             // around it that holds the most of it. A faint carrier tells of
             // the start bit as soon as it begins, a cell before it lies whole
@@ -322,7 +298,7 @@ bool awaitStartBit(RecoveryDecoder *d)
                 Cell t = correlate(&d->demod, d->at + j * d->cell / 8, d->cell);
                 most = std::max(most, t.m0);
             }
-            d->demod.amp0 = 2 * most / d->cell;
+            channelFromStartBit(&d->demod, most, d->cell);
         }
         Measured m = asMark(&d->demod, readByte(&d->demod, d->at, d->cell, 0.5));
         if (m.trust > 2) {
@@ -354,7 +330,7 @@ bool awaitStartBit(RecoveryDecoder *d)
             settleLast(&d->demod, &d->measured);
             m.regular = true;
             d->measured.push_back(m);
-            learn(&d->demod, &d->stats, m);
+            channelLearnsByte(&d->demod, &d->stats, m);
             d->cell = m.cell;
             d->state = inData;
             d->at = m.start + 9 * m.cell;
@@ -391,7 +367,7 @@ bool resynchronise(RecoveryDecoder *d)
     if (need > static_cast<double>(d->demod.n))
         return false;
     Cell c = weigh(&d->demod, d->at, d->cell);
-    bool clearOne = c.llr > 4 && c.level > 0.5, clearZero = c.llr < -8 && c.level > 0.5;
+    bool clearOne = isClearOne(c.llr, c.level), clearZero = isClearZero(c.llr, c.level);
     if (clearZero && d->lostOnes >= 2) {
         Measured m = asMark(&d->demod, readByte(&d->demod, d->at, d->cell, 0.25));
         if (m.trust >= recoveryTrusted && m.level > 0.5) {
@@ -458,7 +434,7 @@ bool onesBetween(const RecoveryDecoder *d, double from, double to, double length
 {
     for (double at = from; at + 0.5 * length < to; at += length) {
         Cell c = weigh(&d->demod, at, length);
-        if (!(c.llr > 4 && c.level > 0.5))
+        if (!isClearOne(c.llr, c.level))
             return false;
     }
     return true;
@@ -485,13 +461,13 @@ bool readData(RecoveryDecoder *d)
     for (int i = 0;; i++) {
         double at = first + i * length;
         Cell c = weigh(&d->demod, at, length);
-        bool gone = c.level < 0.2;
+        bool gone = c.level < goneLevel;
         // Bytes follow one another at a steady pace within a block, so the
         // next one is read where it is due unless carrier stands there; a
         // start bit comes earlier only when it is clear, and later only
         // after stop bits that are.
-        bool clearOne = c.llr > 4 && c.level > 0.5;
-        bool clearZero = c.llr < -8 && c.level > 0.5;
+        bool clearOne = isClearOne(c.llr, c.level);
+        bool clearZero = isClearZero(c.llr, c.level);
         bool early = i >= 2 && i < expected && clearZero;
         bool due = i == expected && (!clearOne || weigh(&d->demod, at - length / 2, length).llr < 0);
         bool late = i > expected && (complete ? clearZero : c.llr < -4 && c.level > 0.3);
@@ -527,7 +503,7 @@ bool readData(RecoveryDecoder *d)
                 // Known once two bytes in a row tell the same count; a byte
                 // before that which told another did not keep the pace.
                 m.regular = wholeCells;
-                if (wholeCells && whole == d->toldGap && m.trust > 8 && last.trust > 8) {
+                if (wholeCells && whole == d->toldGap && m.trust > learningTrust && last.trust > learningTrust) {
                     d->gap = whole;
                     d->gapKnown = true;
                     for (Measured &before : d->measured)
@@ -591,9 +567,9 @@ bool readData(RecoveryDecoder *d)
             m.cell = measured;
             settleLast(&d->demod, &d->measured);
             d->measured.push_back(m);
-            if (m.trust > 8)
-                learn(&d->demod, &d->stats, m);
-            d->quiet = m.level < 0.2 ? d->quiet + m.start - last.start : 0;
+            if (m.trust > learningTrust)
+                channelLearnsByte(&d->demod, &d->stats, m);
+            d->quiet = m.level < goneLevel ? d->quiet + m.start - last.start : 0;
             if (d->quiet > 0.06 * d->demod.r)
                 loseSignal(d);
             return true;
@@ -638,9 +614,9 @@ RecoveryDecoder *recoveryStart(long rate, int channel)
     d->highPass2 = butterworth(450, d->demod.r, true);
     // The phase the filters add at 1200 Hz: the low-pass, the mean of each
     // group of samples, and the two high-pass sections.
-    double win = 2 * pi * 1200 / static_cast<double>(rate);
-    d->demod.filterPhase = phaseAt(d->lowPass, win) + win * (d->factor - 1) / 2 +
-                           2 * phaseAt(d->highPass1, win * d->factor);
+    double win = 2 * rescuePi * 1200 / static_cast<double>(rate);
+    channelStart(&d->demod.channel, phaseAt(d->lowPass, win) + win * (d->factor - 1) / 2 +
+                                        2 * phaseAt(d->highPass1, win * d->factor));
     d->state = searching;
     d->cell = d->demod.r / 1200;
     d->speed = 1;

@@ -5,42 +5,38 @@
 #include <algorithm>
 #include <cmath>
 
-const double bankSpeed[speeds] = {0.85, 1.0, 1.15};
+const double bankSpeed[toneBanks] = {0.85, 1.0, 1.15};
 
-double magnitude(Complex c) { return std::sqrt(c.re * c.re + c.im * c.im); }
+double phasorMagnitude(Phasor c) { return std::sqrt(c.re * c.re + c.im * c.im); }
 
 void demodStart(Demod *d, double r)
 {
     d->r = r;
     d->n = 0;
-    d->sums.assign(static_cast<std::size_t>(ringSize * rowWidth), 0.0);
-    for (int k = 0; k < mixers; k++) {
+    d->sums.assign(static_cast<std::size_t>(ringSize * ringRowWidth), 0.0);
+    for (int k = 0; k < mixerCount; k++) {
         double f = (k % 2 == 0 ? 1200 : 2400) * bankSpeed[k / 2];
-        double w = 2 * pi * f / r;
+        double w = 2 * rescuePi * f / r;
         d->phase[k] = {1, 0};
         d->turn[k] = {std::cos(w), std::sin(w)};
         d->run[k] = {0, 0};
     }
     d->energy = 0;
     d->clicks = 0;
-    d->typicalTrust = 0;
     d->envelope = 0;
     d->envelopeDecay = std::exp(-1 / (0.2 * r));
     d->above = 0;
     d->aboveDecay = std::exp(-1 / (2 * r / 1200));
     d->bank = 1;
-    d->floor = 1e300; // until silence shows it
-    d->residual0 = d->residual1 = 0.1;
-    d->leak0 = d->leak1 = 0.1;
-    d->spread0 = d->spread1 = 0.05;
+    channelStart(&d->channel, 0);
 }
 
 void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t count)
 {
     // In locals for the whole run of samples, so that the compiler knows
     // the ring does not overlap them.
-    double re[mixers], im[mixers], pr[mixers], pi[mixers], tr[mixers], ti[mixers];
-    for (int k = 0; k < mixers; k++) {
+    double re[mixerCount], im[mixerCount], pr[mixerCount], pi[mixerCount], tr[mixerCount], ti[mixerCount];
+    for (int k = 0; k < mixerCount; k++) {
         re[k] = d->run[k].re;
         im[k] = d->run[k].im;
         pr[k] = d->phase[k].re;
@@ -52,9 +48,9 @@ void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t cou
     const double aboveDecay = d->aboveDecay, envelopeDecay = d->envelopeDecay, longest = 0.8 * d->r / 1200;
     long n = d->n;
     for (std::size_t s = 0; s < count; s++) {
-        double *row = &d->sums[static_cast<std::size_t>((n & ringMask) * rowWidth)];
+        double *row = &d->sums[static_cast<std::size_t>((n & ringMask) * ringRowWidth)];
         const double v = y[s];
-        for (int k = 0; k < mixers; k++) {
+        for (int k = 0; k < mixerCount; k++) {
             row[2 * k] = re[k];
             row[2 * k + 1] = im[k];
             // Mixed with e^(-i w n): the phase turns back as n grows.
@@ -64,13 +60,13 @@ void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t cou
             pi[k] = pr[k] * ti[k] + pi[k] * tr[k];
             pr[k] = nr;
         }
-        row[2 * mixers] = energy;
+        row[2 * mixerCount] = energy;
         energy += v * v;
         // A click stands far above the peak that the recording held over
         // the last fraction of a second, for less than a bit cell; what
         // stands there longer is the signal getting louder, and moves that
         // peak.
-        row[2 * mixers + 1] = clicks;
+        row[2 * mixerCount + 1] = clicks;
         double size = rawPeak[s];
         bool over = size > 2 * envelope;
         above = above * aboveDecay + (over ? 1 : 0);
@@ -82,14 +78,14 @@ void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t cou
             envelope = std::max(size, envelope * envelopeDecay);
         n++;
         if ((n & 4095) == 0) {
-            for (int k = 0; k < mixers; k++) {
+            for (int k = 0; k < mixerCount; k++) {
                 double m = std::sqrt(pr[k] * pr[k] + pi[k] * pi[k]);
                 pr[k] /= m;
                 pi[k] /= m;
             }
         }
     }
-    for (int k = 0; k < mixers; k++) {
+    for (int k = 0; k < mixerCount; k++) {
         d->run[k] = {re[k], im[k]};
         d->phase[k] = {pr[k], pi[k]};
     }
@@ -103,11 +99,11 @@ void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t cou
 Cell correlate(const Demod *d, double from, double length)
 {
     Cell c;
-    c.c0 = window(d, 2 * d->bank, from + d->skew, from + d->skew + length);
-    c.c1 = window(d, 2 * d->bank + 1, from, from + length);
-    c.m0 = magnitude(c.c0);
-    c.m1 = magnitude(c.c1);
-    c.level = std::max(c.m0 / (d->amp0 * length / 2), c.m1 / (d->amp1 * length / 2));
+    c.c0 = toneWindow(d, 2 * d->bank, from + d->channel.skew, from + d->channel.skew + length);
+    c.c1 = toneWindow(d, 2 * d->bank + 1, from, from + length);
+    c.m0 = phasorMagnitude(c.c0);
+    c.m1 = phasorMagnitude(c.c1);
+    c.level = std::max(c.m0 / (d->channel.amp0 * length / 2), c.m1 / (d->channel.amp1 * length / 2));
     c.llr = 0;
     return c;
 }
@@ -122,18 +118,18 @@ Cell correlate(const Demod *d, double from, double length)
 // signal brings with it (its own leakage and distortion) drops with it.
 void judge(const Demod *d, Cell *c, double length, double g, double ring)
 {
-    double s0 = g * d->amp0 * length / 2, s1 = g * d->amp1 * length / 2;
+    double s0 = g * d->channel.amp0 * length / 2, s1 = g * d->channel.amp1 * length / 2;
     // No recording is cleaner than 30 dB below its signal in a cell; silence
     // must not look like a certain bit.
-    double least = 1e-3 * (d->amp0 * d->amp0 + d->amp1 * d->amp1) / 2;
-    double floor = std::max(std::min(d->floor, d->noise), least);
+    double least = 1e-3 * (d->channel.amp0 * d->channel.amp0 + d->channel.amp1 * d->channel.amp1) / 2;
+    double floor = std::max(std::min(d->channel.floor, d->channel.noise), least);
     auto variance = [&](double learned) { return length * (floor + g * g * std::max(learned - floor, 0.0)); };
-    double v00 = variance(d->v00), v01 = variance(d->v01), v10 = variance(d->v10), v11 = variance(d->v11);
+    double v00 = variance(d->channel.v00), v01 = variance(d->channel.v01), v10 = variance(d->channel.v10), v11 = variance(d->channel.v11);
     // No model of a cell is better than this: the tone that is sent may be
     // 10 % off its level, and either bin may hold a tenth of the stronger
     // tone, its own cell's or what a neighbouring cell leaves ringing in
     // the filters of the tape and the player.
-    double strong = ring * std::max(d->amp0, d->amp1) * length / 2;
+    double strong = ring * std::max(d->channel.amp0, d->channel.amp1) * length / 2;
     v00 = std::max(v00, 0.02 * s0 * s0);
     v11 = std::max(v11, 0.02 * s1 * s1);
     v01 = std::max(v01, 0.01 * strong * strong);
@@ -164,19 +160,19 @@ Cell weigh(const Demod *d, double from, double length)
 void weighByte(const Demod *d, double start, double length, Cell cells[byteCells])
 {
     // The cells lie end to end: each edge's running sums serve two.
-    Complex edge0[byteCells + 1], edge1[byteCells + 1];
+    Phasor edge0[byteCells + 1], edge1[byteCells + 1];
     for (int i = 0; i <= byteCells; i++) {
         double t = start + (i - 1) * length;
-        edge0[i] = sumAt(d, 2 * d->bank, t + d->skew);
+        edge0[i] = sumAt(d, 2 * d->bank, t + d->channel.skew);
         edge1[i] = sumAt(d, 2 * d->bank + 1, t);
     }
-    double unit0 = 2 / (d->amp0 * length), unit1 = 2 / (d->amp1 * length);
+    double unit0 = 2 / (d->channel.amp0 * length), unit1 = 2 / (d->channel.amp1 * length);
     for (int i = 0; i < byteCells; i++) {
         Cell &c = cells[i];
         c.c0 = {edge0[i + 1].re - edge0[i].re, edge0[i + 1].im - edge0[i].im};
         c.c1 = {edge1[i + 1].re - edge1[i].re, edge1[i + 1].im - edge1[i].im};
-        c.m0 = magnitude(c.c0);
-        c.m1 = magnitude(c.c1);
+        c.m0 = phasorMagnitude(c.c0);
+        c.m1 = phasorMagnitude(c.c1);
         c.level = std::max(c.m0 * unit0, c.m1 * unit1);
         c.llr = 0;
     }

@@ -7,25 +7,27 @@
 #ifndef P6TAPE_RESCUE_DEMOD_H
 #define P6TAPE_RESCUE_DEMOD_H
 
+#include "rescue/channel.h"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-struct Complex {
+struct Phasor {
     double re, im;
 };
 
-double magnitude(Complex c);
+double phasorMagnitude(Phasor c);
 
 // Tones are looked for at three tape speeds; a tone between two of them
 // still loses less than a tenth of its strength in a bit cell.
-const int speeds = 3;
-extern const double bankSpeed[speeds];
-const int mixers = 2 * speeds; // 1200 Hz and 2400 Hz at each speed
+const int toneBanks = 3;
+extern const double bankSpeed[toneBanks];
+const int mixerCount = 2 * toneBanks; // 1200 Hz and 2400 Hz at each speed
 
 // A row of the ring: the mixers' running sums, complex, then the square's
 // and the count of clicks so far.
-const int rowWidth = 2 * mixers + 2;
+const int ringRowWidth = 2 * mixerCount + 2;
 
 const int ringBits = 15;
 const long ringSize = 1L << ringBits;
@@ -35,8 +37,8 @@ struct Demod {
     double r; // samples a second
     long n;   // samples so far
 
-    std::vector<double> sums; // rows of rowWidth
-    Complex phase[mixers], turn[mixers], run[mixers];
+    std::vector<double> sums; // rows of ringRowWidth
+    Phasor phase[mixerCount], turn[mixerCount], run[mixerCount];
     double energy;
     // Clicks: samples far louder than the signal's own peak, which follows
     // the level of the recording.
@@ -44,29 +46,9 @@ struct Demod {
     double envelope, envelopeDecay;
     double above; // samples over twice that peak lately
     double aboveDecay;
-    double typicalTrust; // of the bytes lately read: how clear a clear one is here
 
     int bank;  // the speed whose mixers are used
-    // The steady level of each tone and of the noise in a cell.
-    double amp0, amp1, noise;
-    // The noise per sample in each bin for each reading: v01 is the 2400 Hz
-    // bin of a 0, v10 the 1200 Hz bin of a 1, v00 and v11 the spread of the
-    // tone that is sent.
-    double v00, v01, v10, v11;
-    double floor; // the noise where there is no signal, per sample
-    bool amp0Known;
-    double filterPhase; // how far the filters turn the phase of 1200 Hz
-    // How much later 1200 Hz arrives than 2400 Hz, in samples: a tape that
-    // loses its highs delays the two tones by different times.
-    double skew;
-    // The share of a clear cell's energy that neither tone explains: the
-    // recording's own noise and distortion, for a 0 and for a 1.
-    double residual0, residual1;
-    // How strong the tone not sent usually is in a clear cell, against the
-    // one sent.
-    double leak0, leak1;
-    // How far a clear cell's level strays from its neighbours'.
-    double spread0, spread1;
+    ChannelModel channel;
 };
 
 // A correlator for r samples a second.
@@ -81,19 +63,19 @@ inline double clicksBetween(const Demod *d, double from, double to)
 {
     auto at = [d](double t) {
         long i = static_cast<long>(std::ceil(t));
-        return d->sums[static_cast<std::size_t>((i & ringMask) * rowWidth + 2 * mixers + 1)];
+        return d->sums[static_cast<std::size_t>((i & ringMask) * ringRowWidth + 2 * mixerCount + 1)];
     };
     return at(to) - at(from);
 }
 
 // The running sum of a mixer, or of the square, at a fractional sample
 // position, and a mixer's correlation over a window.
-inline Complex sumAt(const Demod *d, int mixer, double t)
+inline Phasor sumAt(const Demod *d, int mixer, double t)
 {
     long i = static_cast<long>(std::floor(t));
     double f = t - static_cast<double>(i);
-    const double *a = &d->sums[static_cast<std::size_t>((i & ringMask) * rowWidth + 2 * mixer)];
-    const double *b = &d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * rowWidth + 2 * mixer)];
+    const double *a = &d->sums[static_cast<std::size_t>((i & ringMask) * ringRowWidth + 2 * mixer)];
+    const double *b = &d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * ringRowWidth + 2 * mixer)];
     return {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])};
 }
 
@@ -101,14 +83,14 @@ inline double energyAt(const Demod *d, double t)
 {
     long i = static_cast<long>(std::floor(t));
     double f = t - static_cast<double>(i);
-    double a = d->sums[static_cast<std::size_t>((i & ringMask) * rowWidth + 2 * mixers)];
-    double b = d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * rowWidth + 2 * mixers)];
+    double a = d->sums[static_cast<std::size_t>((i & ringMask) * ringRowWidth + 2 * mixerCount)];
+    double b = d->sums[static_cast<std::size_t>(((i + 1) & ringMask) * ringRowWidth + 2 * mixerCount)];
     return a + f * (b - a);
 }
 
-inline Complex window(const Demod *d, int mixer, double from, double to)
+inline Phasor toneWindow(const Demod *d, int mixer, double from, double to)
 {
-    Complex a = sumAt(d, mixer, from), b = sumAt(d, mixer, to);
+    Phasor a = sumAt(d, mixer, from), b = sumAt(d, mixer, to);
     return {b.re - a.re, b.im - a.im};
 }
 
@@ -119,7 +101,7 @@ struct Cell {
     double llr;      // ln p(1) - ln p(0)
     double l0, l1;   // ln p(0) and ln p(1), less what both share
     double level;
-    Complex c0, c1;  // the correlations with the two tones
+    Phasor c0, c1;  // the correlations with the two tones
     double m0, m1;   // and their magnitudes
     double surprise; // how badly the likelier reading fits, in units of the
                      // noise: a few where it fits, far more where something

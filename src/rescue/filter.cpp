@@ -4,7 +4,7 @@
 
 Biquad butterworth(double f, double rate, bool high)
 {
-    double w = 2 * pi * f / rate, alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
+    double w = 2 * rescuePi * f / rate, alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
     double a0 = 1 + alpha;
     Biquad q{};
     if (high) {

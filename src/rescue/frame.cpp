@@ -95,7 +95,7 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     double surprise = 0;
     for (int i = 0; i < byteCells; i++) {
         bool one = cells[i].llr > 0;
-        double allowed = 1.5 * (one ? d->residual1 : d->residual0) + 0.05;
+        double allowed = 1.5 * (one ? d->channel.residual1 : d->channel.residual0) + 0.05;
         if (i > 0)
             m.misfit = std::max(m.misfit, share[i] / allowed);
         scaled[i] = share[i] > allowed ? cells[i].llr * allowed / share[i] : cells[i].llr;
@@ -105,11 +105,11 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
         surprise = std::max(surprise, cells[i].surprise);
         // A cell holds one tone: where the other is strong in it as well,
         // a click or a misplaced window stands there, and it says little.
-        double zero = cells[i].m0 / (d->amp0 * bestLength / 2), other = cells[i].m1 / (d->amp1 * bestLength / 2);
+        double zero = cells[i].m0 / (d->channel.amp0 * bestLength / 2), other = cells[i].m1 / (d->channel.amp1 * bestLength / 2);
         if (one)
             std::swap(zero, other);
         double weaker = zero > 0 ? other / zero : 0;
-        double usual = std::max(0.3, 3 * (one ? d->leak1 : d->leak0));
+        double usual = std::max(0.3, 3 * (one ? d->channel.leak1 : d->channel.leak0));
         if (weaker > usual)
             scaled[i] *= std::pow(usual / weaker, 4);
         // The cells of a byte are as loud as one another, but for slopes:
@@ -118,7 +118,7 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
         double a = cells[i > 0 ? i - 1 : i].level, c = cells[i + 1 < byteCells ? i + 1 : i].level;
         double low = std::min(a, c), high = std::max(a, c), level = cells[i].level;
         double off = level > high && high > 0 ? level / high - 1 : level < low && low > 0 ? 1 - level / low : 0;
-        double spread = std::max(0.25, 4 * (one ? d->spread1 : d->spread0));
+        double spread = std::max(0.25, 4 * (one ? d->channel.spread1 : d->channel.spread0));
         if (off > spread)
             scaled[i] *= (spread / off) * (spread / off);
     }
@@ -138,7 +138,7 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     // bytes are where that is well clear (a square wave at a low rate folds
     // its harmonics into the band, and no byte of it is clearer); one in
     // doubt does.
-    if (!settle || trust > 60 || (d->typicalTrust > 40 && trust > 0.9 * d->typicalTrust)) {
+    if (!settle || trust > 60 || (d->channel.typicalTrust > 40 && trust > 0.9 * d->channel.typicalTrust)) {
         m.framing = frame;
         m.trust = trust;
         m.evidence = std::min(evidence, trust);
@@ -210,90 +210,6 @@ void dropDoubtfulTail(std::vector<Measured> *bytes)
 {
     while (!bytes->empty() && bytes->back().trust < recoveryTrusted && bytes->back().level < 0.6)
         bytes->pop_back();
-}
-
-// The skew moves, a little at a time, the way the byte fits better.
-void learn(Demod *d, BlockStats *stats, const Measured &m)
-{
-    Cell cells[byteCells];
-    weighByte(d, m.start, m.cell, cells);
-    if (m.trust > 8) {
-        Cell probe[byteCells];
-        double step = m.cell / 32, skew = d->skew;
-        double fit[3] = {0, framing(cells), 0};
-        for (int k : {0, 2}) {
-            d->skew = skew + (k - 1) * step;
-            weighByte(d, m.start, m.cell, probe);
-            fit[k] = framing(probe);
-        }
-        d->skew = skew;
-        if (fit[0] > fit[1] && fit[0] > fit[2])
-            d->skew -= step / 2;
-        else if (fit[2] > fit[1] && fit[2] > fit[0])
-            d->skew += step / 2;
-        d->skew = std::max(-m.cell / 6, std::min(m.cell / 6, d->skew));
-    }
-    const double rate = 0.05;
-    if (m.trust > 8)
-        d->typicalTrust += (std::min(m.trust, 200.0) - d->typicalTrust) * rate;
-    if (m.trust > 8) {
-        double share[byteCells];
-        residuals(d, m.start, m.cell, cells, share);
-        for (int i = 1; i < byteCells; i++) {
-            bool one = cells[i].llr > 0;
-            double &typical = one ? d->residual1 : d->residual0;
-            typical += (std::min(share[i], 1.0) - typical) * 0.02;
-            double sent = one ? cells[i].m1 / (d->amp1 * m.cell / 2) : cells[i].m0 / (d->amp0 * m.cell / 2);
-            double other = one ? cells[i].m0 / (d->amp0 * m.cell / 2) : cells[i].m1 / (d->amp1 * m.cell / 2);
-            double &leak = one ? d->leak1 : d->leak0;
-            if (sent > 0)
-                leak += (std::min(other / sent, 1.0) - leak) * 0.02;
-            double a = cells[i - 1].level, c = cells[i + 1 < byteCells ? i + 1 : i].level;
-            double around = std::min(a, c) + 0.5 * std::fabs(a - c);
-            double &spread = one ? d->spread1 : d->spread0;
-            if (around > 0)
-                spread += (std::min(std::fabs(cells[i].level / around - 1), 1.0) - spread) * 0.02;
-        }
-    }
-    for (int i = 1; i < byteCells; i++) {
-        bool one = cells[i].llr > 0;
-        double present = magnitude(one ? cells[i].c1 : cells[i].c0) * 2 / m.cell;
-        double absent = magnitude(one ? cells[i].c0 : cells[i].c1);
-        if (!d->amp0Known && !one) {
-            d->amp0 = present;
-            d->amp0Known = true;
-        }
-        if (m.trust > 8 && cells[i].level > 0.5 && cells[i].level < 2) {
-            double &amp = one ? d->amp1 : d->amp0;
-            amp += (present - amp) * rate;
-            d->noise += (absent * absent / m.cell - d->noise) * rate;
-            d->noise = std::max(d->noise, 1e-7 * (d->amp0 * d->amp0 + d->amp1 * d->amp1));
-            double s = (one ? d->amp1 : d->amp0) * m.cell / 2;
-            double spread = 2 * (magnitude(one ? cells[i].c1 : cells[i].c0) - s);
-            double &sent = one ? d->v11 : d->v00, &other = one ? d->v10 : d->v01;
-            sent += (spread * spread / 2 / m.cell - sent) * rate;
-            other += (absent * absent / m.cell - other) * rate;
-            stats->snrSignal += s * s;
-            stats->snrNoise += absent * absent;
-        }
-        if (!one && m.trust > 8) {
-            // The phase of the 1200 Hz cycle against the cell's start,
-            // less what the filters turned it by. A cycle that begins with
-            // its low half, as CSAVE writes it, comes out half a turn from
-            // the mixer's (the cells are found where the filtered tones
-            // lie, so their delay counts too): measured at every rate.
-            double w = 2 * pi * 1200 * bankSpeed[d->bank] / d->r;
-            double t = m.start + (i - 1) * m.cell;
-            double turned = w * t - d->filterPhase;
-            Complex z = cells[i].c0;
-            double along = z.re * std::cos(turned) - z.im * std::sin(turned);
-            double mag = magnitude(z);
-            if (mag > 0) {
-                stats->polaritySum -= along / mag;
-                stats->polarityCount++;
-            }
-        }
-    }
 }
 
 // The values of the bytes from from to end, those not trusted as 0xFF,

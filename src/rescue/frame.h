@@ -72,11 +72,6 @@ struct BlockStats {
     double snrSignal, snrNoise;
 };
 
-// Learns the levels of the tones and the noise from a byte that was read
-// clearly, where its 1200 Hz cycles start, and how far they lag the 2400 Hz
-// ones.
-void learn(Demod *d, BlockStats *stats, const Measured &m);
-
 // Whether a block's bytes begin with a whole file header.
 bool beginsWithHeader(const std::vector<Measured> &bytes);
 

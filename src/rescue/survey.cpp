@@ -6,10 +6,24 @@
 
 namespace {
 
+// The survey counts a tone's crossings in windows of 20 ms, every other
+// one, in one pass: a swing counts once it passes a tenth of the level of
+// the window before, around that window's mean, so that noise on the line
+// is not counted. A carrier even twice too fast keeps seven samples a cycle
+// at 16 kHz, which is enough for its crossings: from there up, only every
+// so many samples are looked at. The survey runs beside the rescue on
+// every recording, and costs it little so.
 struct Survey {
-    double rate;
-    long window; // samples: 20 ms
-    std::vector<float> samples;
+    double rate;      // of the samples looked at
+    std::size_t step; // input samples from one looked at to the next
+    std::size_t skip; // input samples to pass over before the next one
+    long window;      // samples looked at in 20 ms
+    long filled;
+    bool surveying;   // this window is surveyed, the next one not
+    double sum, squares;
+    long crossings;
+    int side;
+    float mean, hysteresis; // of the last window surveyed
     std::vector<double> hz, level;
     double peak;
 };
@@ -17,52 +31,67 @@ struct Survey {
 void *startSurvey(const WavFormat &format, int)
 {
     Survey *s = new Survey{};
-    s->rate = static_cast<double>(format.rate);
-    s->window = std::max(1L, format.rate / 50);
-    s->samples.reserve(static_cast<std::size_t>(s->window));
-    s->peak = 0;
+    s->step = static_cast<std::size_t>(std::max(1L, format.rate / 16000));
+    s->rate = static_cast<double>(format.rate) / static_cast<double>(s->step);
+    s->window = std::max(1L, static_cast<long>(s->rate / 50));
+    s->surveying = true;
     return s;
 }
 
-// Crossings of the window's mean, counted once a swing has passed a tenth
-// of its level, so that noise on the line is not counted.
-void surveyWindow(Survey *s, double rate)
+void endWindow(Survey *s)
 {
-    const std::vector<float> &left = s->samples;
-    double window = static_cast<double>(left.size());
-    double mean = 0, power = 0;
-    for (float v : left)
-        mean += v;
-    mean /= window;
-    for (float v : left)
-        power += (v - mean) * (v - mean);
-    double rms = std::sqrt(power / window), hysteresis = 0.1 * rms;
-    int side = 0;
-    long crossings = 0;
-    for (float v : left) {
-        double x = v - mean;
-        int now = x > hysteresis ? 1 : x < -hysteresis ? -1 : side;
-        crossings += side != 0 && now != side;
-        side = now;
+    if (s->surveying) {
+        double window = static_cast<double>(s->window);
+        double mean = s->sum / window;
+        double rms = std::sqrt(std::max(0.0, s->squares / window - mean * mean));
+        s->hz.push_back(static_cast<double>(s->crossings) * 0.5 * s->rate / window);
+        s->level.push_back(rms);
+        s->peak = std::max(s->peak, rms);
+        s->mean = static_cast<float>(mean);
+        s->hysteresis = static_cast<float>(0.1 * rms);
     }
-    s->hz.push_back(static_cast<double>(crossings) * 0.5 * rate / window);
-    s->level.push_back(rms);
-    s->peak = std::max(s->peak, rms);
+    s->surveying = !s->surveying;
+    s->filled = 0;
+    s->sum = s->squares = 0;
+    s->crossings = 0;
 }
 
 void feedSurvey(void *state, const float *left, const float *, std::size_t count)
 {
     Survey *s = static_cast<Survey *>(state);
-    for (std::size_t i = 0; i < count; i++) {
-        s->samples.push_back(left[i]);
-        if (static_cast<long>(s->samples.size()) == s->window) {
-            surveyWindow(s, s->rate);
-            s->samples.clear();
+    std::size_t i = s->skip;
+    while (i < count) {
+        long room = s->window - s->filled;
+        std::size_t ahead = (count - i + s->step - 1) / s->step;
+        long take = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(room), ahead));
+        if (s->surveying) {
+            double sum = s->sum, squares = s->squares;
+            long crossings = s->crossings;
+            int side = s->side;
+            const float mean = s->mean, hysteresis = s->hysteresis;
+            for (long k = 0; k < take; k++, i += s->step) {
+                float v = left[i], x = v - mean;
+                sum += v;
+                squares += static_cast<double>(v) * v;
+                int now = x > hysteresis ? 1 : x < -hysteresis ? -1 : side;
+                crossings += side != 0 && now != side;
+                side = now;
+            }
+            s->sum = sum;
+            s->squares = squares;
+            s->crossings = crossings;
+            s->side = side;
+        } else {
+            i += static_cast<std::size_t>(take) * s->step;
         }
+        s->filled += take;
+        if (s->filled == s->window)
+            endWindow(s);
     }
+    s->skip = i - count;
 }
 
-void finishSurvey(void *state, const WavFormat &format, DecodedTape *out)
+void finishSurvey(void *state, const WavFormat &, DecodedTape *out)
 {
     Survey *s = static_cast<Survey *>(state);
     ToneSurvey &survey = out->tone;
@@ -81,13 +110,13 @@ void finishSurvey(void *state, const WavFormat &format, DecodedTape *out)
         }
         from = to > from ? to : from + 1;
     }
-    if (best >= 15) {
+    if (2 * best >= 15) {
         double sum = 0;
         for (std::size_t k = bestFrom; k < bestFrom + best; k++)
             sum += hz[k];
         survey.found = true;
         survey.hz = sum / static_cast<double>(best);
-        survey.seconds = static_cast<double>(best) * static_cast<double>(s->window) / static_cast<double>(format.rate);
+        survey.seconds = 2 * static_cast<double>(best) * static_cast<double>(s->window) / s->rate;
     }
     delete s;
 }
