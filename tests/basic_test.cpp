@@ -2,6 +2,7 @@
 // the ROM's CNVIL does, LIST's view of stored text, and listings both ways.
 #include "model/basic.h"
 #include "model/listing.h"
+#include "model/problems.h"
 #include "model/tape.h"
 #include "support.h"
 

@@ -1,5 +1,6 @@
 // The tape model on small images built here.
 #include "support.h"
+#include "model/problems.h"
 #include "model/tape.h"
 
 #include <gtest/gtest.h>

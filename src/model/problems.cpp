@@ -190,6 +190,64 @@ void judgeFile(FileCheck *file)
     }
 }
 
+TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
+{
+    TapeCheck check{};
+    check.skipped = findHeader(tape, size);
+    check.marked = check.skipped < size;
+    check.hex = !check.marked && looksLikeHex(tape, size);
+    if (check.marked) {
+        std::vector<TapeFile> files = splitTape(tape, size);
+        for (std::size_t i = 0; i < files.size(); i++) {
+            if (files[i].complete) {
+                check.files.push_back(readFileOnTape(tape, files[i]));
+                FileCheck &file = check.files.back();
+                file.index = i + 1;
+                file.skipped = i == 0 ? check.skipped : 0;
+                if (startMode == 0)
+                    startMode = file.loader.exec ? file.loader.mode : file.basicMode;
+                file.startMode = startMode;
+                file.heldToStart = i > 0;
+                if (!file.loader.exec && file.basicMode != startMode)
+                    holdBasicTo(&file, startMode);
+                judgeFile(&file);
+            } else {
+                check.headerCut = true;
+                check.cutFile = i + 1;
+            }
+        }
+    }
+    judgeTape(&check);
+    return check;
+}
+
+TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages)
+{
+    TapeCheck check = checkTape(tape, size, mode);
+    if (check.files.empty())
+        return check;
+    FileCheck &first = check.files[0];
+    first.heldToStart = true;
+    if (!(first.loader.exec && first.loader.mode != mode))
+        first.runPages = pages;
+    judgeFile(&first);
+    return check;
+}
+
+void askPages(FileCheck *file, int pages)
+{
+    file->runPages = pages;
+    judgeFile(file);
+}
+
+std::vector<Problem> allProblems(const TapeCheck &check)
+{
+    std::vector<Problem> all = check.problems;
+    for (const FileCheck &file : check.files)
+        all.insert(all.end(), file.problems.begin(), file.problems.end());
+    return all;
+}
+
 void placeInRecording(std::vector<Problem> *problems, const std::vector<float> &seconds)
 {
     for (Problem &p : *problems)

@@ -11,6 +11,21 @@
 #include <string>
 #include <vector>
 
+// Judges a tape that is started in startMode, or in its first file's mode
+// when startMode is 0.
+TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode = 0);
+
+// Judges a tape as a run starts it: in mode, answering pages to "How Many
+// Pages?". The first file is held to the mode as well as the later ones.
+TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages);
+
+// Holds a file to the answer pages: whether BASIC's text area then ends
+// before the program.
+void askPages(FileCheck *file, int pages);
+
+// Every problem of the whole tape, the tape's own first, then each file's.
+std::vector<Problem> allProblems(const TapeCheck &check);
+
 // "1 byte", "2 bytes": a count and its noun in agreement.
 std::string counted(long count, const char *one, const char *many);
 

@@ -1,7 +1,6 @@
 #include "model/tape.h"
 
 #include "model/digits.h"
-#include "model/problems.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -346,8 +345,7 @@ static int fittingBasicPages(const FileCheck &file, int mode, int answers[4])
     return count;
 }
 
-// Holds a BASIC program to the mode it is started in: its pages there.
-static void holdBasicTo(FileCheck *file, int mode)
+void holdBasicTo(FileCheck *file, int mode)
 {
     file->basicMode = mode;
     file->basicPages = basicPagesIn(*file, mode, nullptr);
@@ -364,7 +362,7 @@ static bool onlyTheRet(const unsigned char *tape, const TapeFile &file)
     return true;
 }
 
-static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
+FileCheck readFileOnTape(const unsigned char *tape, const TapeFile &file)
 {
     FileCheck check{};
     check.file = file;
@@ -402,64 +400,6 @@ static FileCheck checkFile(const unsigned char *tape, const TapeFile &file)
         holdBasicTo(&check, usesMode5Basic(check) ? 5 : saved == 1 ? 1 : 2);
     }
     return check;
-}
-
-TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode)
-{
-    TapeCheck check{};
-    check.skipped = findHeader(tape, size);
-    check.marked = check.skipped < size;
-    check.hex = !check.marked && looksLikeHex(tape, size);
-    if (check.marked) {
-        std::vector<TapeFile> files = splitTape(tape, size);
-        for (std::size_t i = 0; i < files.size(); i++) {
-            if (files[i].complete) {
-                check.files.push_back(checkFile(tape, files[i]));
-                FileCheck &file = check.files.back();
-                file.index = i + 1;
-                file.skipped = i == 0 ? check.skipped : 0;
-                if (startMode == 0)
-                    startMode = file.loader.exec ? file.loader.mode : file.basicMode;
-                file.startMode = startMode;
-                file.heldToStart = i > 0;
-                if (!file.loader.exec && file.basicMode != startMode)
-                    holdBasicTo(&file, startMode);
-                judgeFile(&file);
-            } else {
-                check.headerCut = true;
-                check.cutFile = i + 1;
-            }
-        }
-    }
-    judgeTape(&check);
-    return check;
-}
-
-TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages)
-{
-    TapeCheck check = checkTape(tape, size, mode);
-    if (check.files.empty())
-        return check;
-    FileCheck &first = check.files[0];
-    first.heldToStart = true;
-    if (!(first.loader.exec && first.loader.mode != mode))
-        first.runPages = pages;
-    judgeFile(&first);
-    return check;
-}
-
-void askPages(FileCheck *file, int pages)
-{
-    file->runPages = pages;
-    judgeFile(file);
-}
-
-std::vector<Problem> allProblems(const TapeCheck &check)
-{
-    std::vector<Problem> all = check.problems;
-    for (const FileCheck &file : check.files)
-        all.insert(all.end(), file.problems.begin(), file.problems.end());
-    return all;
 }
 
 TapeStart chooseStart(const TapeCheck &check, int askedMode, int askedPages, int footerMode,

@@ -203,20 +203,12 @@ struct TapeCheck {
     std::vector<FileCheck> files;
 };
 
-// Judges a tape that is started in startMode, or in its first file's mode
-// when startMode is 0.
-TapeCheck checkTape(const unsigned char *tape, std::size_t size, int startMode = 0);
+// What the bytes of one file hold, read as CLOAD stores them; judged by
+// judgeFile (problems.h).
+FileCheck readFileOnTape(const unsigned char *tape, const TapeFile &file);
 
-// Judges a tape as a run starts it: in mode, answering pages to "How Many
-// Pages?". The first file is held to the mode as well as the later ones.
-TapeCheck checkRun(const unsigned char *tape, std::size_t size, int mode, int pages);
-
-// Holds a file to the answer pages: whether BASIC's text area then ends
-// before the program.
-void askPages(FileCheck *file, int pages);
-
-// Every problem of the whole tape, the tape's own first, then each file's.
-std::vector<Problem> allProblems(const TapeCheck &check);
+// Holds a BASIC program to the mode it is started in: its pages there.
+void holdBasicTo(FileCheck *file, int mode);
 
 // Which BASIC a program's keywords are: mode 5's N66-BASIC where it uses one
 // of its own keywords, else N60-BASIC (modes 1 and 2). Where BASIC's text

@@ -1,7 +1,7 @@
 // What the recovery decoder knows of a recording's channel: the steady
 // level of each tone, the noise in each bin for each reading, the delay the
 // deck puts between the tones, and how far a clear cell strays. The model
-// has one owner, this module, which learns it from the carrier and from
+// has one owner, learning.cpp, which learns it from the carrier and from
 // the bytes read clearly; every other part only reads it. The thresholds
 // that tell a clear cell, a clear byte and a dropout are named here once.
 #ifndef P6TAPE_RESCUE_CHANNEL_H
@@ -42,34 +42,5 @@ const double learningTrust = 8;
 
 inline bool isClearOne(double llr, double level) { return llr > clearOneLlr && level > signalLevel; }
 inline bool isClearZero(double llr, double level) { return llr < clearZeroLlr && level > signalLevel; }
-
-struct Demod;
-struct Measured;
-struct BlockStats;
-
-// Before anything is heard.
-void channelStart(ChannelModel *c, double filterPhase);
-
-// A stretch with no tone in it: the recording's own noise.
-void channelHearsSilence(ChannelModel *c, double perSample);
-
-// The carrier found over the window from..to of width samples, in four
-// parts, with cells of cell samples: the level of 2400 Hz, and the noise
-// the carrier leaves at 1200 Hz. Until a start bit tells it, 1200 Hz is
-// taken as loud as 2400 Hz.
-void channelFromCarrier(Demod *d, double from, double width, double cell);
-
-// One more cell of carrier while a block is awaited: the level of 2400 Hz
-// follows it, and what it leaves at 1200 Hz is noise unless a start bit
-// begins.
-void channelFollowsCarrier(Demod *d, double m0, double m1, double cell);
-
-// The first start bit: the loudest 1200 Hz found around it, in a cell.
-void channelFromStartBit(Demod *d, double loudest, double cell);
-
-// Learns from a byte read clearly: where its 1200 Hz cycles start, how far
-// they lag the 2400 Hz ones, the levels, the noise and the misfits of its
-// cells; and adds to the block's polarity and signal-to-noise.
-void channelLearnsByte(Demod *d, BlockStats *stats, const Measured &m);
 
 #endif

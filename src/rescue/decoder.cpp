@@ -8,6 +8,7 @@
 #include "rescue/chain.h"
 #include "rescue/filter.h"
 #include "rescue/frame.h"
+#include "rescue/learning.h"
 #include "rescue/measure.h"
 #include "rescue/structure.h"
 

@@ -28,7 +28,6 @@ void demodStart(Demod *d, double r)
     d->above = 0;
     d->aboveDecay = std::exp(-1 / (2 * r / 1200));
     d->bank = 1;
-    channelStart(&d->channel, 0);
 }
 
 void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t count)

@@ -1,5 +1,6 @@
 #include "rescue/recover.h"
 
+#include "model/problems.h"
 #include "model/tape.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // the tape model finds intact, and its listing must make the same bytes
 // wherever p6bas does not warn that it will not.
 #include "model/listing.h"
+#include "model/problems.h"
 #include "model/tape.h"
 
 #include <cstdint>

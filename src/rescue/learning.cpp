@@ -1,4 +1,4 @@
-#include "rescue/channel.h"
+#include "rescue/learning.h"
 
 #include "rescue/demod.h"
 #include "rescue/filter.h"
