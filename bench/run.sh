@@ -8,7 +8,8 @@
 # (f) p6check on that file and on the audio of a program too long for
 # memory, each beside cat reading the file.
 # Then (e) p6rec recovering a worn recording of a 32 KiB tape (about five
-# minutes) beside p6check decoding the same file as the machine would.
+# minutes) beside the machine's decoder, which p6check runs first, hearing
+# the same file.
 # Then, where MAME and the ROMs are at hand (P6RUN_ROMPATH, else
 # ../shared/roms), p6run loading, running and checking the example beside a
 # bare MAME booting the same machine for 4 emulated seconds, and p6run
@@ -154,23 +155,23 @@ if [ -x "$degradetool" ]; then
   "$degradetool" --tape 24000 280 tape32.cas
   "$p6wav" tape32.cas -o clean32.wav > /dev/null
   "$degradetool" clean32.wav "worn tape" 1 worn32.wav
-  # p6check reads it from a pipe, so that it only decodes it as the machine
-  # would (on a file that fails, it would also run p6rec's decoder to say so).
-  printf 'cat worn32.wav | "%s" /dev/stdin\n' "$p6check" > check-pipe.sh
+  # The machine's decoder alone, as p6check hears a recording before it
+  # rescues one it cannot read: the tests' wavdecode.
+  wavdecode=$(dirname "$p6tape")/tests/wavdecode
   # Both exit 1 here: the machine cannot read it, and p6rec doubts a few bytes.
   failing() {
     hyperfine -N -i --style none --warmup 2 --runs 10 --export-csv t.csv "$1" > /dev/null 2>&1
     awk -F, 'NR == 2 { print $2 }' t.csv
   }
-  checking=$(failing "bash check-pipe.sh")
+  checking=$(failing "$wavdecode worn32.wav heard32.cas")
   rescuing=$(failing "$p6rec -o worn32.cas worn32.wav")
   "$p6rec" -o worn32.cas worn32.wav > worn32.txt || true
   exact=no
   cmp -s worn32.cas tape32.cas && exact=yes
-  printf '%-10s %9s bytes  p6check %.3f s  peak %s KB   p6rec %.3f s  peak %s KB\n' worn32.wav \
-    "$(wc -c < worn32.wav)" "$checking" "$(peak bash check-pipe.sh)" "$rescuing" \
+  printf '%-10s %9s bytes  machine decoder %.3f s  peak %s KB   p6rec %.3f s  peak %s KB\n' worn32.wav \
+    "$(wc -c < worn32.wav)" "$checking" "$(peak "$wavdecode" worn32.wav heard32.cas)" "$rescuing" \
     "$(peak "$p6rec" -o worn32.cas worn32.wav)"
-  printf '           p6rec / p6check = %s (goal <= 4)   the tape byte for byte: %s; %s\n' \
+  printf '           p6rec / machine decoder = %s (goal <= 4)   the tape byte for byte: %s; %s\n' \
     "$(ratio "$rescuing" "$checking")" "$exact" "$(tail -n 1 worn32.txt)"
 else
   echo "(e) skipped: build the tests, for tests/degradetool"

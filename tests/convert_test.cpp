@@ -307,3 +307,62 @@ TEST_F(WriterTest, OutputThatCannotBeOpenedOrWritten)
 }
 
 } // namespace
+
+#include "formats/conversion.h"
+
+namespace {
+
+std::vector<std::string> kindsOf(const std::vector<Problem> &problems)
+{
+    std::vector<std::string> kinds;
+    for (const Problem &p : problems)
+        kinds.push_back(problemName(p.kind));
+    return kinds;
+}
+
+// What p6tape warns of, by kind, one row per cause.
+TEST(ConversionTest, WarnsOfEachCauseByItsKind)
+{
+    const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
+    const std::string block = hexRecord(0x0100, jump), code = hexRecord(0x841B, {0x21, 0x00, 0x00, 0xC9});
+    const std::string end = ":00000001FF\n";
+    std::string badSum = code;
+    badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '0' ? '1' : '0';
+    Bytes gap = {0x21, 0x01};
+    append(gap, Bytes(10, 0));
+    append(gap, {0xC9});
+    struct {
+        const char *what;
+        std::string hex;
+        const char *name;
+        int mode;
+        std::vector<std::string> kinds;
+    } rows[] = {
+        {"a clean program", block + code + end, "GAME", 2, {}},
+        {"a wrong checksum", block + badSum + end, "GAME", 2, {"hex-checksum"}},
+        {"a start record", block + code + hexRecord(0, {0, 0, 0, 0}, 3) + end, "GAME", 2, {"hex-record-type"}},
+        {"no end record", block + code, "GAME", 2, {"hex-no-end-record"}},
+        {"no data record", end, "GAME", 2, {"no-data-record"}},
+        {"the nine bytes missing", code + end, "GAME", 2, {"block-missing"}},
+        {"no jump", hexRecord(0x0100, {1, 2, 3, 0, 0, 0, 0, 0, 0}) + code + end, "GAME", 2, {"nothing-to-run"}},
+        {"built for mode 1", hexRecord(0x0100, {0, 0, 0, 0xC3, 0x1B, 0xC4, 0, 0, 0}) + hexRecord(0xC41B, {0xC9}) + end,
+         "GAME", 2, {"entry-outside"}},
+        {"built below every mode", hexRecord(0x0100, {0, 0, 0, 0xC3, 0, 0x70, 0, 0, 0}) + hexRecord(0x7000, {0xC9}) + end,
+         "GAME", 2, {"code-below-start", "entry-outside"}},
+        {"ten zeros inside", block + hexRecord(0x841B, gap) + end, "GAME", 2, {"zero-run-inside"}},
+        {"a name too long", block + code + end, "LONGNAME", 2, {"name-cut"}},
+        {"a name that cannot be typed", block + code + end, "A\x01", 2, {"name-unprintable"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<HexImage> image(new HexImage);
+        hexLoad(image.get(), reinterpret_cast<const unsigned char *>(row.hex.data()), row.hex.size());
+        unsigned char name[6] = {0};
+        std::size_t length = std::strlen(row.name);
+        std::memcpy(name, row.name, std::min<std::size_t>(length, 6));
+        std::vector<Problem> problems = conversionProblems(*image, name, length > 6 ? row.name : nullptr, row.mode);
+        EXPECT_EQ(kindsOf(problems), row.kinds);
+    }
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 // p6check on small cassette images built here, one row per kind of tape.
+#include "reports.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,7 @@ struct CheckCase {
     Bytes image;
     int status;
     std::vector<std::string> lines; // each must appear in the report
+    std::vector<std::string> kinds = {}; // of its problems, in the JSON
 };
 
 const std::string loads = "  verdict: will load completely and start";
@@ -161,7 +163,7 @@ const CheckCase cases[] = {
       "  problem: the jump at the entry leads to 0x841B, outside the loaded program "
       "(0xC401-0xC418), where nothing was loaded; it lies in mode 2's code area (from 0x841B): "
       "the program was built for mode 2, so convert it with p6tape -2, or build it for 0xC41B.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"entry-outside"}},
     {"two files on one tape", joined(good("84", 0x841B), casImage(name("DATA"), "84",
                                                                    jumpTo(0x841B), code(8))), 0,
      {"  file 1 of 2, at file offset 0:\n  tape name: \"GAME\"",
@@ -179,18 +181,18 @@ const CheckCase cases[] = {
       "  problem: the loader of file 2 is for mode 5, but the tape is started in mode 2, where "
       "CLOAD puts this file's text at 0x8401 and its code lands at the wrong address: convert "
       "it for mode 2 (p6tape -2).",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"loader-other-mode"}},
     {"a second file cut inside its header", joined(good("84", 0x841B), Bytes(12, 0xD3)), 1,
      {"  problem: the tape ends inside the header of its file 2, before the name is complete",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"header-cut"}},
     {"a program that runs off the top of memory", overTheTop(), 1,
      {"  CLOAD stores 32009 bytes at 0x8401-0xFFFF",
       "  problem: the program runs past the end of memory (0xFFFF): 256 bytes fall off the top, "
       "and only 31743 fit from 0x8401. Make it smaller.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"past-top"}},
     {"an Intel HEX file given by mistake", hexText(), 1,
      {"  problem: no tape header",
-      "  hint: this is an Intel HEX file; convert it first: p6tape tape.cas", fails}},
+      "  hint: this is an Intel HEX file; convert it first: p6tape tape.cas", fails}, {"no-header"}},
     {"mode 2", good("84", 0x841B), 0,
      {"  loader: 10 EXEC &H8412 -> mode 2, entry 0x8412",
       "  CLOAD stores 76 bytes at 0x8401-0x844C", "  How Many Pages?: answer 1, 2, 3 or 4",
@@ -207,34 +209,34 @@ const CheckCase cases[] = {
       "  problem: loading stops early: CLOAD takes ten zero bytes in a row as the end of the "
       "program, and there is such a run at 0x842F (file offset 62). The 20 non-zero bytes after "
       "it are never loaded.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"zero-run-inside"}},
     // The nine bytes missing from the HEX file are the cause, not the zeros.
     {"an empty nine-byte block", casImage(name("EMPTY"), "84", Bytes(9), code(40)), 1,
      {"  problem: nothing to run: the nine bytes at 0x0100-0x0108 of the HEX file are all zero, "
       "so the entry 0x8412 holds no jump, and with the end of the loader line they make ten "
       "zeros in a row, which end CLOAD before the program.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"block-missing"}},
     {"no program at all", casImage(name("NONE"), "84", Bytes(9), {}), 1,
      {"  problem: the tape holds no program: behind the loader line there are only zeros and "
       "the RET that p6tape adds",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"no-program"}},
     {"code for mode 1 converted for mode 2", mode1AsMode2(), 1,
      {"  problem: the jump at the entry leads to 0xC41B, outside the loaded program "
       "(0x8401-0x8418), where nothing was loaded; it lies in mode 1's code area (from 0xC41B): "
       "the program was built for mode 1, so convert it with p6tape -1, or build it for 0x841B "
       "(the zeros up to that code are what ends CLOAD early).",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"entry-outside"}},
     {"a loader with mode 1's own link word", otherToolsLoader(0xC41B), 0,
      {"  loader: 10 EXEC &HC412 -> mode 1, entry 0xC412",
       "  machine: a 16 KiB PC-6001, or a mkII (or later) in mode 1", loads}},
     {"the same loader with a jump for mode 2", otherToolsLoader(0x841B), 1,
      {"it lies in mode 2's code area (from 0x841B): the program was built for mode 2",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"entry-outside"}},
     {"a program up to 0xFFFF", casImage(name("FULL"), "84", jumpTo(0x841B), code(0x10000 - 0x841B)),
      1,
      {"  problem: the program reaches 0xFFFF, past the end of BASIC's text area with every "
       "answer to \"How Many Pages?\" (0xF9FF at most, with 1 page). Make it smaller.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"text-area-full"}},
     {"an intact BASIC program", basicTape(threeLines), 0,
      {"  a BASIC program: 3 lines, from line 10 to line 30 (text from 0x8401, as its first link "
       "word says)",
@@ -244,19 +246,19 @@ const CheckCase cases[] = {
     {"a BASIC program with a broken link", basicTape(threeLines, 3), 1,
      {"  problem: the BASIC program is damaged at line 20 (file offset 26): its link word says "
       "0x841D, which is not just past the end of that line.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"link-broken"}},
     {"a BASIC program whose line numbers fall",
      basicTape({{10, "\x91"}, {30, "\x91"}, {20, "\x82"}}), 1,
      {"  problem: the BASIC program is damaged at file offset 30: line 20 follows line 30, and "
       "line numbers must rise.",
-      fails + " (1 problem)"}},
+      fails + " (1 problem)"}, {"line-numbers-fall"}},
     {"the jump replaced by zeros but a RET left",
      casImage(name("RET"), "84", {1, 2, 3, 0, 0, 0, 0, 0, 0}, code(40)), 1,
-     {"  problem: nothing to run", fails + " (1 problem)"}},
-    {"no header", withoutFirstByte(good("84", 0x841B)), 1, {"  problem: no tape header", fails}},
-    {"an empty file", {}, 1, {"  problem: no tape header", fails}},
+     {"  problem: nothing to run", fails + " (1 problem)"}, {"nothing-to-run"}},
+    {"no header", withoutFirstByte(good("84", 0x841B)), 1, {"  problem: no tape header", fails}, {"no-header"}},
+    {"an empty file", {}, 1, {"  problem: no tape header", fails}, {"no-header"}},
     {"a tail cut to seven zeros", cut(good("84", 0x841B), 5), 1,
-     {"  problem: the tape ends without ten zero bytes in a row", "?TR Error", fails}},
+     {"  problem: the tape ends without ten zero bytes in a row", "?TR Error", fails}, {"end-run-missing"}},
     {"a name of six characters", casImage(name("ABCDEF"), "84", jumpTo(0x841B), code(40)), 0,
      {"  tape name: \"ABCDEF\" (CLOAD or CLOAD\"ABCDEF\" loads it)", loads}},
     {"a name that cannot be typed", casImage(name("A\x01" "B"), "84", jumpTo(0x841B), code(4)),
@@ -270,7 +272,7 @@ const CheckCase cases[] = {
      {"  How Many Pages?: answer 1 (with 3 or 4", loads}},
     {"a program that passes BASIC's text area",
      casImage(name("HUGE"), "80", jumpTo(0x801B), code(0xFB00 - 0x801B)), 1,
-     {"  problem: the program reaches 0xFAFF, past the end of BASIC's text area", fails}},
+     {"  problem: the program reaches 0xFAFF, past the end of BASIC's text area", fails}, {"text-area-full"}},
     {"four zeros before the header", behind(Bytes(4, 0), good("84", 0x841B)), 0,
      {"  note: 4 bytes before the header are passed over: CLOAD waits for the header's ten 0xD3 "
       "bytes and reads on from there.",
@@ -300,7 +302,7 @@ const CheckCase cases[] = {
          return tape;
      }(),
      1,
-     {"  problem: the program needs 3 pages (SCREEN in line 10 names page 3), and mode 1 has only 2", fails}},
+     {"  problem: the program needs 3 pages (SCREEN in line 10 names page 3), and mode 1 has only 2", fails}, {"needs-more-pages"}},
 };
 
 bool contains(const std::string &text, const std::string &line)
@@ -322,6 +324,9 @@ TEST(P6checkTest, EachTapeGetsItsReportAndStatus)
         EXPECT_EQ(run.out.substr(0, 9), "tape.cas\n");
         for (const auto &line : c.lines)
             EXPECT_TRUE(contains(run.out, line)) << "missing: " << line << "\nin:\n" << run.out;
+        RunResult json = runProgram(p6check, {"--json", "-", "tape.cas"}, dir);
+        EXPECT_EQ(json.status, c.status);
+        EXPECT_EQ(jsonKinds(json.out), c.kinds) << json.out;
         removeTree(dir);
     }
 }

@@ -2,6 +2,7 @@
 // row per run, argv -> status and lines of the report. The programs are
 // assembled here by hand, byte by byte.
 #include "formats/p6t.h"
+#include "reports.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,27 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
         EXPECT_NE(json.find(part), std::string::npos) << part << " in\n" << json;
     std::string png = fileExists(dir + "/screen.png") ? readFile(dir + "/screen.png") : "";
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+
+    // The JSON's keys are its page's: a run that held, one that stopped with
+    // an error, and one the tape model has problems with.
+    std::set<std::string> keys = jsonKeyPaths(json);
+    std::vector<std::string> kinds;
+    for (const char *tape : {"bad.cas", "cut.cas"}) {
+        RunResult more = runProgram(p6run, {"--rompath", roms, "--json", "-", tape}, dir);
+        std::set<std::string> found = jsonKeyPaths(more.out);
+        keys.insert(found.begin(), found.end());
+        for (const std::string &kind : jsonKinds(more.out))
+            kinds.push_back(kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"end-run-missing", "entry-outside"}));
+    std::vector<std::string> page = manualList("p6run", "JSON");
+    std::set<std::string> onPage(page.begin(), page.end());
+    for (const std::string &key : keys)
+        EXPECT_EQ(onPage.count(key), 1u) << "p6run writes " << key << ", which its page does not list";
+    for (const std::string &key : onPage)
+        if (key.compare(0, 11, "problems[].") != 0) {
+            EXPECT_EQ(keys.count(key), 1u) << "p6run's page lists " << key << ", which no report held";
+        }
     removeTree(dir);
 }
 

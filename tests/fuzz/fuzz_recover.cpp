@@ -1,9 +1,11 @@
 // libFuzzer target: any bytes as a recording for the recovery decoder, once
-// as a WAV file through the reader and once as raw 16-bit samples at a rate
-// the first bytes choose. The sanitizers watch every access; the checks
-// below hold what it recovers to what its own results promise.
-#include "rescue/recover.h"
+// as a WAV file heard by every decoder of the table in one pass and again
+// from what was kept of it, and once as raw 16-bit samples at a rate the
+// first bytes choose. The sanitizers watch every access; the checks below
+// hold what it recovers to what its own results promise.
 #include "formats/wavread.h"
+#include "rescue/decoders.h"
+#include "rescue/recover.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,11 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     std::fwrite(data, 1, size, f);
     std::rewind(f);
-    WavStream stream;
+    Recording recording;
+    recording.again = false;
     std::string why;
     std::vector<std::vector<HeardBlock>> heard;
-    if (wavStart(&stream, f, &why) == wavOk) {
-        recoverStream(&stream, recoverBoth, &heard, nullptr, nullptr);
+    if (wavStart(&recording.stream, f, &why) == wavOk) {
+        std::vector<DecodedTape> all(tapeDecoderCount);
+        listen(&recording, tapeDecoders, tapeDecoderCount, hearBoth, all.data(), nullptr, nullptr);
+        for (const DecodedTape &d : all)
+            if (d.bytes.size() != d.seconds.size() || d.bytes.size() != d.trust.size())
+                std::abort();
+        const TapeDecoder *rescue[] = {&rescueDecoder};
+        DecodedTape again;
+        if (recording.keptWhole && listenAgain(&recording, rescue, 1, hearBoth, &again, nullptr, nullptr) == wavOk &&
+            again.bytes != all[1].bytes)
+            std::abort();
+        heard = all[1].channels;
         checkRecovered(heard);
     }
     std::fclose(f);

@@ -15,14 +15,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TapeCheck check = checkTape(data, size);
-    std::vector<std::string> problems;
-    tapeProblems(check, &problems);
+    // Every problem has words, and every kind a name.
+    auto worded = [](const std::vector<Problem> &problems) {
+        for (const Problem &p : problems)
+            if (describe(p).empty() || describe(p, wordedAsWarning).empty() ||
+                std::string(problemName(p.kind)) == "unknown")
+                std::abort();
+    };
+    worded(check.problems);
     for (const FileCheck &file : check.files) {
         if (file.file.next > size || file.file.data + file.file.stored > size)
             std::abort();
         if (file.last > topOfMemory)
             std::abort();
-        fileProblems(file, &problems);
+        worded(file.problems);
+        worded(file.notes);
+        FileCheck asked = file;
+        askPages(&asked, 1 + data[size - 1] % 4);
+        worded(asked.problems);
     }
 
     P6tFooter footer;
@@ -31,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (footer.offset > size)
             std::abort();
         TapeCheck tape = checkTape(data, footer.offset);
-        p6tProblems(footer, tape, &problems);
+        worded(p6tProblems(footer, tape));
         if (footer.valid) {
             // Only blocks that lie inside the tape may be played.
             WavSettings settings;

@@ -1,0 +1,125 @@
+// Each program's problems have kinds its manual page lists, and each JSON
+// report has the keys its page lists: no more, and, over inputs of every
+// sort, no fewer.
+#include "formats/conversion.h"
+#include "formats/hex.h"
+#include "model/problem.h"
+#include "reports.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char *const programs[] = {"p6tape", "p6check", "p6wav", "p6auto", "p6run", "p6rec", "p6bas"};
+
+TEST(ReportsTest, EveryKindIsListedOnThePagesOfTheProgramsThatReportIt)
+{
+    std::set<std::string> known, listed;
+    for (int k = 0; k < problemKinds; k++)
+        known.insert(problemName(static_cast<ProblemKind>(k)));
+    for (const char *program : programs) {
+        SCOPED_TRACE(program);
+        std::vector<std::string> kinds = manualList(program, "PROBLEMS");
+        EXPECT_FALSE(kinds.empty());
+        std::set<std::string> once(kinds.begin(), kinds.end());
+        EXPECT_EQ(once.size(), kinds.size()) << "a kind is listed twice";
+        for (const std::string &kind : kinds) {
+            EXPECT_EQ(known.count(kind), 1u) << kind << " is no kind";
+            listed.insert(kind);
+        }
+    }
+    for (const std::string &kind : known)
+        EXPECT_EQ(listed.count(kind), 1u) << kind << " is on no page";
+}
+
+// Every key a report holds is on the page, and every key on the page is in
+// some report; those of a problem, which one writer writes for all, are
+// held to the pages once.
+void expectKeysOfPage(const std::string &program, const std::set<std::string> &found, bool problemKeys)
+{
+    std::vector<std::string> page = manualList(program, "JSON");
+    std::set<std::string> listed(page.begin(), page.end());
+    for (const std::string &key : found)
+        EXPECT_EQ(listed.count(key), 1u) << program << " writes " << key << ", which its page does not list";
+    for (const std::string &key : listed)
+        if (problemKeys || key.compare(0, 11, "problems[].") != 0) {
+            EXPECT_EQ(found.count(key), 1u) << program << "'s page lists " << key << ", which no report held";
+        }
+}
+
+struct Files {
+    std::string dir;
+    Files() : dir(makeScratchDir()) {}
+    ~Files() { removeTree(dir); }
+};
+
+const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
+
+Bytes tape() { return casImage(std::string("GAME\0\0", 6), "84", jump, {0x21, 0x00, 0x00, 0xC9}); }
+
+TEST(ReportsTest, P6checkJsonHoldsTheKeysItsPageLists)
+{
+    Files f;
+    Bytes good = tape();
+    writeFile(f.dir + "/good.cas", std::string(good.begin(), good.end()));
+    Bytes cut(good.begin(), good.end() - 5);
+    writeFile(f.dir + "/cut.cas", std::string(cut.begin(), cut.end()));
+    // 10 PRINT and 20 PRINT, the second link pointing into its own line.
+    Bytes basic(10, 0xD3);
+    append(basic, {'B', 'A', 'S', 0, 0, 0, 0x07, 0x84, 10, 0, 0x91, 0, 0x0A, 0x84, 20, 0, 0x91, 0, 0, 0});
+    append(basic, Bytes(12, 0));
+    writeFile(f.dir + "/basic.cas", std::string(basic.begin(), basic.end()));
+    ASSERT_EQ(runProgram(P6AUTO_BINARY, {"good.cas"}, f.dir).status, 0);
+    ASSERT_EQ(runProgram(P6WAV_BINARY, {"good.cas"}, f.dir).status, 0);
+    std::string wav = readFile(f.dir + "/good.wav");
+    std::string hole = wav;
+    std::size_t at = 44 + 2 * static_cast<std::size_t>(4.8 * 44100);
+    std::fill(hole.begin() + static_cast<long>(at), hole.begin() + static_cast<long>(at + 2 * 1323), '\0');
+    writeFile(f.dir + "/hole.wav", hole);
+    std::string slow = wav;
+    slow[24] = 0x40;
+    slow[25] = 0x1F;
+    slow[26] = slow[27] = 0;
+    writeFile(f.dir + "/slow.wav", slow);
+    RunResult run = runProgram(P6CHECK_BINARY,
+                               {"--json", "-", "good.cas", "cut.cas", "basic.cas", "good.p6t", "good.wav", "hole.wav",
+                                "slow.wav", "missing.cas"},
+                               f.dir);
+    EXPECT_EQ(run.status, 2);
+    expectKeysOfPage("p6check", jsonKeyPaths(run.out), true);
+    EXPECT_EQ(jsonKinds(run.out), (std::vector<std::string>{"end-run-missing", "link-broken", "recording-damaged", "rate-too-low"}));
+}
+
+TEST(ReportsTest, P6recJsonHoldsTheKeysItsPageLists)
+{
+    Files f;
+    // A longer program, so that silence in its middle takes whole bytes.
+    Bytes code(200, 0x21);
+    Bytes longer = casImage(std::string("LONG\0\0", 6), "84", jump, code);
+    writeFile(f.dir + "/long.cas", std::string(longer.begin(), longer.end()));
+    ASSERT_EQ(runProgram(P6WAV_BINARY, {"long.cas"}, f.dir).status, 0);
+    std::string wav = readFile(f.dir + "/long.wav");
+    std::string cut = wav;
+    std::size_t at = 44 + 2 * static_cast<std::size_t>(5.2 * 44100);
+    std::fill(cut.begin() + static_cast<long>(at), cut.begin() + static_cast<long>(at + 2 * 4410), '\0');
+    writeFile(f.dir + "/cut.wav", cut);
+    writeFile(f.dir + "/silence.wav", wav.substr(0, 44) + std::string(88200, '\0'));
+    std::set<std::string> found;
+    std::vector<std::string> kinds;
+    for (const char *recording : {"long.wav", "cut.wav", "silence.wav"}) {
+        SCOPED_TRACE(recording);
+        RunResult run = runProgram(P6REC_BINARY, {"--json", "-", "-o", "out.cas", recording}, f.dir);
+        std::set<std::string> paths = jsonKeyPaths(run.out);
+        found.insert(paths.begin(), paths.end());
+        for (const std::string &kind : jsonKinds(run.out))
+            kinds.push_back(kind);
+    }
+    expectKeysOfPage("p6rec", found, false);
+    EXPECT_EQ(kinds, std::vector<std::string>{"no-carrier"});
+}
+
+} // namespace
