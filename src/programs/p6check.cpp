@@ -644,7 +644,7 @@ int main(int argc, char *argv[])
         Report r = examine(path);
         printReport(out, r);
         if (r.status == 2 && r.error != 0)
-            std::fprintf(stderr, "p6check: %s: %s\n", path, std::strerror(r.error));
+            cliFileFail(program, std::string(path) + ": " + std::strerror(r.error));
         jsonReport(&j, r);
         if (r.status == 2 || (r.status == 1 && worst == 0))
             worst = r.status;
