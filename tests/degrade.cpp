@@ -1,5 +1,7 @@
 #include "degrade.h"
 
+#include "noise.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,20 +47,6 @@ void filter(std::vector<float> *x, Biquad f)
     for (float &v : *x)
         v = static_cast<float>(f.step(v));
 }
-
-// Seeded noise: xorshift for uniform numbers, Box-Muller for normal ones.
-struct Noise {
-    uint64_t state;
-    explicit Noise(unsigned seed) : state(0x9E3779B97F4A7C15ull ^ (seed * 0x2545F4914F6CDD1Dull + 1)) {}
-    double uniform()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-    }
-    double normal() { return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * pi * uniform()); }
-};
 
 // The power of the signal where it is not silent.
 double power(const std::vector<float> &x)
@@ -326,151 +314,39 @@ void fitFullScale(std::vector<float> *x, double to)
         scale(x, to / p);
 }
 
-} // namespace
-
-std::vector<unsigned char> testTape(std::size_t code, int lines)
+// A deck that works as it should: its speed within 1 %, a little wow and
+// flutter, the band of a cassette, hum far down, hiss 20 dB under the
+// signal.
+void workingDeck(std::vector<float> *x, double rate, Noise *noise)
 {
-    std::vector<unsigned char> tape;
-    auto add = [&](std::initializer_list<int> bytes) {
-        for (int b : bytes)
-            tape.push_back(static_cast<unsigned char>(b));
-    };
-    // A program in mode 2: its loader line, a jump at the entry, the code.
-    tape.assign(10, 0xD3);
-    add({'G', 'A', 'M', 'E', 0, 0});
-    add({0x0D, 0x84, 0x0A, 0x00, 0xA5, '&', 'H', '8', '4', '1', '2', 0x00, 0x00, 0x00});
-    add({0x00, 0x00, 0x00, 0xC3, 0x1B, 0x84, 0x00, 0x00, 0x00, 0xC9, 0x00, 0x00});
-    Noise noise(7);
-    for (std::size_t i = 0; i < code; i++)
-        tape.push_back(static_cast<unsigned char>(noise.uniform() * 256));
-    tape.insert(tape.end(), 12, 0x00);
-    // A BASIC program: lines of PRINT and text, linked from 0x8401.
-    tape.insert(tape.end(), 10, 0xD3);
-    add({'B', 'A', 'S', 'I', 'C', 0});
-    unsigned address = 0x8401;
-    for (int n = 1; n <= lines; n++) {
-        std::string text = "\"LINE " + std::to_string(10 * n) + " ";
-        for (int k = 0; k < 8 + n % 13; k++)
-            text += static_cast<char>('A' + (n * 7 + k * 3) % 26);
-        text += '"';
-        unsigned next = address + 4 + 2 + static_cast<unsigned>(text.size()) + 1;
-        add({static_cast<int>(next & 0xFF), static_cast<int>(next >> 8), (10 * n) & 0xFF, (10 * n) >> 8, 0x91, ' '});
-        tape.insert(tape.end(), text.begin(), text.end());
-        tape.push_back(0x00);
-        address = next;
-    }
-    tape.insert(tape.end(), 12, 0x00);
-    return tape;
+    *x = played(*x, rate, 0.99 + 0.02 * noise->uniform(),
+                wandering(0.001 + 0.002 * noise->uniform(), 0.0005 + 0.001 * noise->uniform(), noise));
+    band(x, rate, 80, 9000);
+    hum(x, rate, 35);
+    addNoise(x, 20, noise, rate);
+    fitFullScale(x, 0.9);
 }
 
-namespace {
-
-// Appends a file's header: ten 0xD3 and the name, padded with zeros.
-void header(std::vector<unsigned char> *tape, const std::string &name)
+// A crinkled tape: short dropouts of 20 to 30 dB, 2 to 6 ms long, three to
+// eight a second, at times of their own.
+void crinkled(std::vector<float> *x, double rate, Noise *noise)
 {
-    tape->insert(tape->end(), 10, 0xD3);
-    for (std::size_t i = 0; i < 6; i++)
-        tape->push_back(i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
-}
-
-std::string randomName(Noise *noise)
-{
-    std::string name;
-    int length = 1 + static_cast<int>(6 * noise->uniform());
-    for (int i = 0; i < length; i++)
-        name += static_cast<char>('A' + static_cast<int>(26 * noise->uniform()));
-    return name;
-}
-
-// Machine code behind p6tape's loader line, for the mode whose base is given.
-void codeFile(std::vector<unsigned char> *tape, unsigned base, Noise *noise)
-{
-    header(tape, randomName(noise));
-    unsigned start = base + 0x1B;
-    const char *page = base == 0xC400 ? "C4" : base == 0x8000 ? "80" : "84";
-    const int loader[] = {0x0D, 0x84, 0x0A, 0x00, 0xA5, '&', 'H', page[0], page[1], '1', '2', 0x00, 0x00, 0x00,
-                          0x00, 0x00, 0x00, 0xC3, static_cast<int>(start & 0xFF), static_cast<int>(start >> 8),
-                          0x00, 0x00, 0x00, 0xC9, 0x00, 0x00};
-    for (int b : loader)
-        tape->push_back(static_cast<unsigned char>(b));
-    // Code has its share of zeros and of some bytes it likes, but never
-    // ten zeros in a row.
-    auto length = static_cast<std::size_t>(20 + 1500 * noise->uniform() * noise->uniform());
-    int zeros = 0;
-    for (std::size_t i = 0; i < length; i++) {
-        double u = noise->uniform();
-        int b = u < 0.15 ? 0 : u < 0.25 ? 0xFF : u < 0.3 ? 0xC9 : static_cast<int>(256 * noise->uniform());
-        zeros = b == 0 ? zeros + 1 : 0;
-        if (zeros == 9) {
-            b = 1;
-            zeros = 0;
+    double t = noise->uniform() * 0.3;
+    double end = static_cast<double>(x->size()) / rate;
+    while (t < end) {
+        double depth = std::pow(10, -(20 + 10 * noise->uniform()) / 20), ms = 2 + 4 * noise->uniform();
+        // Down and up again in half a millisecond each.
+        double from = t * rate, to = (t + ms * 1e-3) * rate, slope = 0.5e-3 * rate;
+        for (auto n = static_cast<std::size_t>(from); n < x->size() && static_cast<double>(n) < to + slope; n++) {
+            double k = static_cast<double>(n);
+            double w = std::min(1.0, std::min((k - from) / slope, (to + slope - k) / slope));
+            (*x)[n] = static_cast<float>((*x)[n] * (1 - (1 - depth) * std::max(0.0, w)));
         }
-        tape->push_back(static_cast<unsigned char>(b));
+        t += 1 / (3 + 5 * noise->uniform());
     }
-    tape->insert(tape->end(), 12, 0x00);
-}
-
-// A BASIC program linked from base + 1: lines of statements and text.
-void basicFile(std::vector<unsigned char> *tape, unsigned base, Noise *noise)
-{
-    header(tape, randomName(noise));
-    static const int tokens[] = {0x91, 0x8E, 0x81, 0x82, 0x83, 0x84, 0x88, 0x8B, 0x8C, 0x90, 0x94, 0xA5};
-    unsigned address = base + 1;
-    int lines = 2 + static_cast<int>(60 * noise->uniform() * noise->uniform());
-    unsigned number = 0;
-    for (int n = 0; n < lines; n++) {
-        number += 1 + static_cast<unsigned>(20 * noise->uniform());
-        std::vector<unsigned char> text;
-        int parts = 1 + static_cast<int>(4 * noise->uniform());
-        for (int k = 0; k < parts; k++) {
-            text.push_back(static_cast<unsigned char>(tokens[static_cast<int>(12 * noise->uniform())]));
-            int chars = static_cast<int>(20 * noise->uniform());
-            for (int c = 0; c < chars; c++)
-                text.push_back(static_cast<unsigned char>(0x20 + static_cast<int>(0x5F * noise->uniform())));
-            if (k + 1 < parts)
-                text.push_back(':');
-        }
-        unsigned next = address + 4 + static_cast<unsigned>(text.size()) + 1;
-        for (unsigned b : {next & 0xFF, next >> 8, number & 0xFF, number >> 8})
-            tape->push_back(static_cast<unsigned char>(b));
-        tape->insert(tape->end(), text.begin(), text.end());
-        tape->push_back(0x00);
-        address = next;
-    }
-    tape->insert(tape->end(), 12, 0x00);
 }
 
 } // namespace
-
-std::vector<unsigned char> randomTape(unsigned seed)
-{
-    Noise noise(seed * 7919u + 13);
-    static const unsigned bases[] = {0xC400, 0x8400, 0x8000};
-    unsigned base = bases[static_cast<int>(3 * noise.uniform())];
-    std::vector<unsigned char> tape;
-    int files = 1 + static_cast<int>(3 * noise.uniform());
-    for (int f = 0; f < files; f++) {
-        if (noise.uniform() < 0.5)
-            codeFile(&tape, base, &noise);
-        else
-            basicFile(&tape, base, &noise);
-    }
-    return tape;
-}
-
-Playing randomPlaying(unsigned seed)
-{
-    Noise noise(seed * 104729u + 7);
-    static const long rates[] = {44100, 48000, 22050, 11025};
-    Playing p;
-    p.rate = rates[noise.uniform() < 0.7 ? static_cast<int>(2 * noise.uniform()) : 2 + static_cast<int>(2 * noise.uniform())];
-    p.bits = noise.uniform() < 0.8 ? 16 : 8;
-    p.sine = noise.uniform() < 0.3;
-    p.leader = 1 + 2.5 * noise.uniform();
-    static const int stops[] = {2, 3, 3, 3, 4};
-    p.stopBits = stops[static_cast<int>(5 * noise.uniform())];
-    return p;
-}
 
 std::vector<DamageKind> damages()
 {
@@ -487,7 +363,19 @@ std::vector<DamageKind> damages()
             {"cheap capture", true},     {"worn tape", false},     {"one channel dead", true},
             {"noisy stereo", false},     {"all together", false},  {"room echo", false},
             {"clicks", false},           {"lost samples", false},  {"loud noise", false},
-            {"skip", false},             {"reversed", false}};
+            {"skip", false},             {"reversed", false},
+            // A good deck at 20 dB; a poor one's recording in the ways
+            // it reaches a user, as two channels that are copies of one
+            // track, or the same file given twice; two sessions at other
+            // levels.
+            {"working deck", true, nullptr, true},
+            {"copied channels", false},
+            {"same file twice", false},
+            {"two tapes at two levels", true},
+            {"start inside a file", false},
+            {"crinkled tape", false},    {"hiss", false},
+            {"tempo", false, "sox"},     {"gsm", false, "sox"},    {"amr-nb", false, "sox"},
+            {"mp3 32 kbit/s", false, "sox"}, {"opus", false, "opusenc"}};
 }
 
 std::vector<std::string> degradations(bool readableOnly)
@@ -602,6 +490,30 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
         for (float &v : dead)
             v = static_cast<float>(0.0003 * noise.normal());
         out->channels = {dead, x};
+    } else if (name == "working deck" || name == "two tapes at two levels" || name == "start inside a file") {
+        workingDeck(&x, rate, &noise);
+    } else if (name == "copied channels" || name == "same file twice") {
+        // A worn tape, a little noisier, so that some bytes are in doubt.
+        x = played(x, rate, 0.96, wandering(0.02, 0.01, &noise));
+        band(&x, rate, 300, 2500);
+        hum(&x, rate, 10);
+        dropouts(&x, rate, 12, 5, noise.uniform() * 0.5);
+        addNoise(&x, 10 + 3 * noise.uniform(), &noise, rate);
+        fitFullScale(&x, 0.9);
+        if (name == "copied channels")
+            out->channels = {x, x};
+    } else if (name == "crinkled tape") {
+        crinkled(&x, rate, &noise);
+    } else if (name == "hiss") {
+        addNoise(&x, 5 + 15 * noise.uniform(), &noise, rate);
+        fitFullScale(&x, 0.99);
+    } else if (name == "tempo" || name == "gsm" || name == "amr-nb" || name == "mp3 32 kbit/s" || name == "opus") {
+        long toolRate = out->rate;
+        if (!throughTool(name, noise.uniform(), &x, &toolRate))
+            return false;
+        out->rate = toolRate;
+        if (captureRate > toolRate)
+            captureRate = toolRate;
     } else if (name == "noisy stereo" || name == "all together") {
         bool all = name == "all together";
         if (all) {

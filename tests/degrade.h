@@ -37,11 +37,19 @@ struct Playing {
 Playing randomPlaying(unsigned seed);
 
 // A damage, and whether every bit stays readable through it, so that the
-// tape must come back exact; through the others only trust is judged.
+// tape must come back exact; through the others only trust is judged. Some
+// need an outside program (sox, opusenc), and are left out where it is
+// missing. A working deck's recordings are good ones: where their bytes
+// are suspect, they must mostly be wrong.
 struct DamageKind {
     std::string name;
     bool readable;
+    const char *tool = nullptr;
+    bool workingDeck = false;
 };
+
+// Whether the outside program a damage needs is at hand.
+bool toolAtHand(const DamageKind &kind);
 
 // The damages, each alone or all together.
 std::vector<DamageKind> damages();
@@ -49,7 +57,8 @@ std::vector<DamageKind> damages();
 // Their names; the readable ones only, when readableOnly.
 std::vector<std::string> degradations(bool readableOnly = false);
 
-// Applies the named damage to a mono recording; false for an unknown name.
+// Applies the named damage to a mono recording; false for an unknown name,
+// or one whose outside program failed.
 // The recording then starts at a place drawn from the seed and is captured
 // at a rate (8000 to 96000 Hz) and width drawn from it too, unless capture
 // is false, which keeps the recording's own.
@@ -59,5 +68,9 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
 bool readAudio(const std::string &path, Audio *audio);
 bool audioFromWav(const std::vector<unsigned char> &bytes, Audio *audio);
 std::vector<unsigned char> wavBytes(const Audio &audio);
+
+// What an outside program makes of a recording: a codec's round trip, or
+// sox's tempo change; false where it failed. The settings come from noise.
+bool throughTool(const std::string &name, double draw, std::vector<float> *x, long *rate);
 
 #endif

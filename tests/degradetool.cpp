@@ -7,6 +7,10 @@
 //                                                  OUT.wav, its damaged recording)
 //        degradetool --figures DAMAGE FIRST LAST   (per seed and in all: exact,
 //                                                  flagged correct, trusted wrong)
+//        degradetool --table FIRST LAST            (every damage on each seed, its
+//                                                  reliability table, and one in all)
+//        degradetool --wrong DAMAGE FIRST LAST     (each wrong byte trusted: where it
+//                                                  lies, its trust, and the bytes around)
 #include "degrade.h"
 #include "scenario.h"
 
@@ -49,6 +53,59 @@ int figures(const std::string &damage, unsigned first, unsigned last)
     return 0;
 }
 
+// Every damage at hand on each seed, its own reliability table, then one
+// for all of them: how sure the decoder is against how often it is right.
+int table(unsigned first, unsigned last)
+{
+    Reliability all;
+    for (const DamageKind &kind : damages()) {
+        if (!toolAtHand(kind)) {
+            std::printf("%s: skipped, %s is not installed\n", kind.name.c_str(), kind.tool);
+            continue;
+        }
+        Reliability one;
+        long exact = 0, runs = 0;
+        for (unsigned seed = first; seed <= last; seed++) {
+            Score s = scenario(kind.name, seed);
+            addScore(&one, s);
+            exact += s.exact;
+            runs++;
+        }
+        addTable(&all, one);
+        std::printf("%s: %ld of %ld exact\n%s\n", kind.name.c_str(), exact, runs, reliabilityTable(one).c_str());
+    }
+    std::printf("all damages, seeds %u to %u:\n%s", first, last, reliabilityTable(all).c_str());
+    return 0;
+}
+
+// Each wrong byte that is trusted, with the bytes around it as heard and
+// as they are on the tape, for finding out why.
+int wrong(const std::string &damage, unsigned first, unsigned last)
+{
+    for (unsigned seed = first; seed <= last; seed++) {
+        Recordings r;
+        if (!recordingsFor(damage, seed, &r))
+            return 2;
+        std::vector<HeardBlock> blocks = decode(r.audio);
+        std::vector<std::size_t> at;
+        score(r.truth, blocks, &at);
+        std::vector<HeardByte> heard;
+        for (const HeardBlock &b : blocks)
+            heard.insert(heard.end(), b.bytes.begin(), b.bytes.end());
+        for (std::size_t k : at) {
+            std::printf("seed %u: offset %zu at %.3f s, trust %.1f, read %02X\n  heard:", seed, k, heard[k].seconds,
+                        heard[k].trust, heard[k].value);
+            for (std::size_t j = k >= 6 ? k - 6 : 0; j < k + 7 && j < heard.size(); j++)
+                std::printf(" %02X/%.0f%s", heard[j].value, heard[j].trust, j == k ? "*" : "");
+            std::printf("\n  tape: ");
+            for (std::size_t j = k >= 6 ? k - 6 : 0; j < k + 7 && j < r.truth.size(); j++)
+                std::printf(" %02X", r.truth[j]);
+            std::printf("\n");
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,18 +117,21 @@ int main(int argc, char *argv[])
     }
     if (argc == 5 && std::strcmp(argv[1], "--tape") == 0)
         return writeBytes(argv[4], testTape(number(argv[2]), std::atoi(argv[3]))) ? 0 : 2;
+    if (argc == 5 && std::strcmp(argv[1], "--wrong") == 0)
+        return wrong(argv[2], number(argv[3]), number(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--table") == 0)
+        return table(number(argv[2]), number(argv[3]));
     if (argc == 5 && std::strcmp(argv[1], "--figures") == 0)
         return figures(argv[2], number(argv[3]), number(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--scenario") == 0) {
         unsigned seed = number(argv[3]);
-        std::vector<unsigned char> tape = randomTape(seed);
-        Audio damaged;
-        if (!degrade(argv[2], seed, recordingOf(tape, playingFor(argv[2], seed)), &damaged)) {
-            std::fprintf(stderr, "degradetool: no damage named %s\n", argv[2]);
+        Recordings r;
+        if (!recordingsFor(argv[2], seed, &r)) {
+            std::fprintf(stderr, "degradetool: no damage named %s, or its tool failed\n", argv[2]);
             return 2;
         }
         std::string out = argv[4];
-        return writeBytes(out + ".cas", tape) && writeBytes(out + ".wav", wavBytes(damaged)) ? 0 : 2;
+        return writeBytes(out + ".cas", r.truth) && writeBytes(out + ".wav", wavBytes(r.audio[0])) ? 0 : 2;
     }
     if (argc != 5) {
         std::fprintf(stderr, "usage: degradetool IN.wav DAMAGE SEED OUT.wav\n");

@@ -1,8 +1,11 @@
 #include "scenario.h"
 
+#include "model/tape.h"
 #include "signal/csave.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -58,10 +61,33 @@ std::vector<HeardBlock> decodeChannel(const std::vector<float> &samples, long ra
 
 std::vector<HeardBlock> decode(const Audio &audio)
 {
+    return decode(std::vector<Audio>{audio});
+}
+
+std::vector<HeardBlock> decode(const std::vector<Audio> &recordings)
+{
     std::vector<std::vector<HeardBlock>> heard;
-    for (std::size_t c = 0; c < audio.channels.size(); c++)
-        heard.push_back(decodeChannel(audio.channels[c], audio.rate, static_cast<int>(c)));
+    for (const Audio &audio : recordings)
+        for (std::size_t c = 0; c < audio.channels.size(); c++) {
+            std::vector<HeardBlock> blocks = decodeChannel(audio.channels[c], audio.rate, static_cast<int>(c));
+            if (!blocks.empty())
+                heard.push_back(blocks);
+        }
     return mergeRecordings(heard);
+}
+
+int trustBand(double trust)
+{
+    if (trust < recoveryTrusted)
+        return 0;
+    return trust < 2 * recoveryTrusted ? 1 : trust < 4 * recoveryTrusted ? 2 : 3;
+}
+
+const char *trustBandName(int band)
+{
+    static const char *const names[trustBands] = {"suspect (under 12)", "trusted, 12 to 24", "trusted, 24 to 48",
+                                                  "trusted, 48 and more"};
+    return names[band];
 }
 
 Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBlock> &blocks,
@@ -70,7 +96,7 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
     std::vector<HeardByte> got;
     for (const HeardBlock &b : blocks)
         got.insert(got.end(), b.bytes.begin(), b.bytes.end());
-    Score s{got.size() == truth.size(), true, 0, 0, 0, 0};
+    Score s{got.size() == truth.size(), true, 0, 0, 0, 0, {}, {}};
     for (std::size_t i = 0; i < got.size(); i++) {
         s.exact = s.exact && got[i].value == truth[i];
         s.trusted = s.trusted && got[i].trust >= recoveryTrusted;
@@ -120,6 +146,9 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
         if (taken == diagonal) {
             bool same = truth[static_cast<std::size_t>(i - 1)] == got[static_cast<std::size_t>(j - 1)].value;
             bool trusted = got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
+            int band = trustBand(got[static_cast<std::size_t>(j - 1)].trust);
+            s.bytes[band]++;
+            s.wrong[band] += !same;
             if (same) {
                 s.correct++;
                 s.flaggedCorrect += !trusted;
@@ -134,6 +163,9 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
             i--; // a byte lost: nothing was claimed for it
         } else {
             bool trusted = got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
+            int band = trustBand(got[static_cast<std::size_t>(j - 1)].trust);
+            s.bytes[band]++;
+            s.wrong[band]++;
             s.wrongUnflagged += trusted;
             if (trusted && wrongAt != nullptr)
                 wrongAt->push_back(static_cast<std::size_t>(j - 1));
@@ -154,11 +186,113 @@ Playing playingFor(const std::string &damage, unsigned seed)
     return playing;
 }
 
-Score scenario(const std::string &damage, unsigned seed)
+void addScore(Reliability *r, const Score &s)
+{
+    for (int b = 0; b < trustBands; b++) {
+        r->bytes[b] += s.bytes[b];
+        r->wrong[b] += s.wrong[b];
+    }
+}
+
+void addTable(Reliability *r, const Reliability &more)
+{
+    for (int b = 0; b < trustBands; b++) {
+        r->bytes[b] += more.bytes[b];
+        r->wrong[b] += more.wrong[b];
+    }
+}
+
+std::string reliabilityTable(const Reliability &r)
+{
+    std::string text = "| trust | bytes | wrong | right |\n|---|---|---|---|\n";
+    for (int b = 0; b < trustBands; b++) {
+        char row[200];
+        double right = r.bytes[b] > 0 ? 100.0 * static_cast<double>(r.bytes[b] - r.wrong[b]) / static_cast<double>(r.bytes[b]) : 0;
+        std::snprintf(row, sizeof row, "| %s | %ld | %ld | %.1f %% |\n", trustBandName(b), r.bytes[b], r.wrong[b], right);
+        text += row;
+    }
+    return text;
+}
+
+namespace {
+
+// Seconds from the start of a recording that p6wav's library makes of tape
+// to where the data of its first file begins, and how long they play.
+void firstData(const std::vector<unsigned char> &tape, const Playing &playing, double *at, double *length)
+{
+    WavSettings w;
+    wavDefaults(&w);
+    w.leader = playing.leader;
+    w.stopBits = playing.stopBits;
+    std::vector<TapeStretch> stretches = wavStretches(tape.data(), tape.size(), w);
+    double byte = (1 + 8 + playing.stopBits) / 1200.0, t = 0;
+    for (const TapeStretch &piece : stretches) {
+        t += (piece.silenceMs + piece.carrierMs) / 1000.0;
+        if (piece.offset > 0) {
+            *at = t;
+            *length = static_cast<double>(piece.size) * byte;
+            return;
+        }
+        t += static_cast<double>(piece.size) * byte + piece.afterMs / 1000.0;
+    }
+    *at = *length = 0;
+}
+
+} // namespace
+
+bool recordingsFor(const std::string &damage, unsigned seed, Recordings *out)
 {
     std::vector<unsigned char> tape = randomTape(seed);
+    Playing playing = playingFor(damage, seed);
+    Audio played = recordingOf(tape, playing);
+    out->truth = tape;
+    if (damage == "two tapes at two levels") {
+        // Two sessions: another tape after two seconds of silence, 6 to 11
+        // dB quieter or louder.
+        std::vector<unsigned char> second = randomTape(seed + 100000);
+        Audio other = recordingOf(second, playingFor(damage, seed + 100000));
+        double db = 6 + 5 * static_cast<double>((seed * 2654435761u) % 1000) / 1000;
+        double gain = std::pow(10, (seed % 2 == 0 ? -db : db) / 20);
+        std::vector<float> &x = played.channels[0];
+        x.insert(x.end(), static_cast<std::size_t>(2 * played.rate), 0.0f);
+        // At the first one's rate, as one deck and one capture hear both.
+        double step = static_cast<double>(other.rate) / static_cast<double>(played.rate);
+        const std::vector<float> &y = other.channels[0];
+        for (double t = 0; t < static_cast<double>(y.size()) - 1; t += step) {
+            auto i = static_cast<std::size_t>(t);
+            double f = t - static_cast<double>(i);
+            x.push_back(static_cast<float>(gain * (y[i] + f * (y[i + 1] - y[i]))));
+        }
+        out->truth.insert(out->truth.end(), second.begin(), second.end());
+    } else if (damage == "start inside a file") {
+        // The start of the cassette was not recorded: the recording begins
+        // inside the first file's data, and the files after it are whole.
+        if (splitTape(tape.data(), tape.size()).size() < 2) {
+            std::vector<unsigned char> more = randomTape(seed + 200000);
+            tape.insert(tape.end(), more.begin(), more.end());
+            played = recordingOf(tape, playing);
+        }
+        std::vector<TapeFile> files = splitTape(tape.data(), tape.size());
+        double at = 0, length = 0;
+        firstData(tape, playing, &at, &length);
+        double cut = at + (0.1 + 0.8 * static_cast<double>((seed * 40503u) % 1000) / 1000) * length;
+        std::vector<float> &x = played.channels[0];
+        x.erase(x.begin(), x.begin() + static_cast<long>(cut * static_cast<double>(played.rate)));
+        out->truth.assign(tape.begin() + static_cast<long>(files[1].header), tape.end());
+    }
     Audio damaged;
-    if (!degrade(damage, seed, recordingOf(tape, playingFor(damage, seed)), &damaged))
+    if (!degrade(damage, seed, played, &damaged))
+        return false;
+    out->audio = {damaged};
+    if (damage == "same file twice")
+        out->audio.push_back(damaged);
+    return true;
+}
+
+Score scenario(const std::string &damage, unsigned seed)
+{
+    Recordings r;
+    if (!recordingsFor(damage, seed, &r))
         std::abort();
-    return score(tape, decode(damaged));
+    return score(r.truth, decode(r.audio));
 }

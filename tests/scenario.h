@@ -8,6 +8,7 @@
 #include "rescue/recover.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 struct WavSettings;
@@ -21,11 +22,19 @@ Audio recordingOf(const std::vector<unsigned char> &tape, const Playing &playing
 std::vector<HeardBlock> decodeChannel(const std::vector<float> &samples, long rate, int channel,
                                           std::size_t chunk = 4096);
 
-// Every channel decoded, then put together, as p6rec does.
+// Every channel decoded, then put together, as p6rec does; several
+// recordings of one tape put together alike.
 std::vector<HeardBlock> decode(const Audio &audio);
+std::vector<HeardBlock> decode(const std::vector<Audio> &recordings);
 
 // How a recovered tape compares with the true one: bytes are aligned by the
 // fewest edits, so that a lost or an extra byte counts once.
+// The bands of trust the reliability table counts bytes in: suspect, then
+// trusted from recoveryTrusted up, in three bands each twice the one before.
+const int trustBands = 4;
+int trustBand(double trust);
+const char *trustBandName(int band);
+
 struct Score {
     bool exact;          // every byte as it is on the tape
     bool trusted;        // and none of them flagged
@@ -33,6 +42,8 @@ struct Score {
     long flaggedCorrect;
     long correct;
     long trustedBytes;   // of any value
+    long bytes[trustBands]; // the bytes recovered in each band of trust
+    long wrong[trustBands]; // and of them, those wrong or made up
 };
 
 // The places in the recovered bytes of the wrong ones that are trusted
@@ -43,8 +54,28 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
 // How the seed's tape is played for a damage.
 Playing playingFor(const std::string &damage, unsigned seed);
 
-// The seed's own tape, played as the seed says, damaged as it says, then
-// decoded and held against the tape.
+// Bytes and wrong bytes counted in each band of trust over many scores, and
+// printed as the reliability table: for each band the bytes and how many
+// were wrong, for the suspect band the share that were in fact right.
+struct Reliability {
+    long bytes[trustBands] = {};
+    long wrong[trustBands] = {};
+};
+void addScore(Reliability *r, const Score &s);
+void addTable(Reliability *r, const Reliability &more);
+std::string reliabilityTable(const Reliability &r);
+
+// The seed's recordings for a damage, and the tape they should give back:
+// its own tape, played as the seed says and damaged as it says; for some
+// damages two tapes one after the other, a recording that starts inside a
+// file, or the same file given twice.
+struct Recordings {
+    std::vector<Audio> audio;
+    std::vector<unsigned char> truth;
+};
+bool recordingsFor(const std::string &damage, unsigned seed, Recordings *out);
+
+// Those recordings decoded and held against the tape they should give.
 Score scenario(const std::string &damage, unsigned seed);
 
 #endif
