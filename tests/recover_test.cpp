@@ -131,6 +131,31 @@ TEST(Recovery, P6wavsOwnOutputIsExactAndTrusted)
     }
 }
 
+// Two copies of one track, and one recording given twice, are one witness:
+// they give the trust of one recording.
+TEST(Recovery, CopiesAreOneWitness)
+{
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Recordings r;
+        ASSERT_TRUE(recordingsFor("copied channels", seed, &r));
+        Audio one = r.audio[0];
+        one.channels.resize(1);
+        auto trusts = [](const std::vector<HeardBlock> &blocks) {
+            std::vector<float> t;
+            for (const HeardBlock &b : blocks)
+                for (const HeardByte &byte : b.bytes)
+                    t.push_back(byte.trust);
+            return t;
+        };
+        std::vector<float> alone = trusts(decode(one));
+        EXPECT_EQ(trusts(decode(r.audio[0])), alone) << "the two channels";
+        EXPECT_EQ(trusts(decode(std::vector<Audio>{one, one})), alone) << "the same recording twice";
+        // Copies that are damaged are still told: some bytes stay in doubt.
+        EXPECT_NE(score(r.truth, decode(one)).flaggedCorrect + score(r.truth, decode(one)).wrong[0], 0);
+    }
+}
+
 // The decoder's parts, each on a short tape that tests one of them.
 const Bytes &shortTape()
 {

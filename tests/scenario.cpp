@@ -66,13 +66,29 @@ std::vector<HeardBlock> decode(const Audio &audio)
 
 std::vector<HeardBlock> decode(const std::vector<Audio> &recordings)
 {
+    // As p6rec hears them: each recording through the rescue decoder's one
+    // shape, which tells copied channels, and a recording heard before
+    // counted once.
     std::vector<std::vector<HeardBlock>> heard;
-    for (const Audio &audio : recordings)
-        for (std::size_t c = 0; c < audio.channels.size(); c++) {
-            std::vector<HeardBlock> blocks = decodeChannel(audio.channels[c], audio.rate, static_cast<int>(c));
-            if (!blocks.empty())
-                heard.push_back(blocks);
+    for (const Audio &audio : recordings) {
+        WavFormat format{};
+        format.rate = audio.rate;
+        format.channels = static_cast<int>(audio.channels.size());
+        void *state = rescueDecoder.start(format, hearBoth);
+        const std::vector<float> &left = audio.channels[0];
+        const std::vector<float> *right = audio.channels.size() > 1 ? &audio.channels[1] : nullptr;
+        for (std::size_t at = 0; at < left.size(); at += 4096) {
+            std::size_t n = std::min<std::size_t>(4096, left.size() - at);
+            rescueDecoder.feed(state, left.data() + at, right != nullptr ? right->data() + at : nullptr, n);
         }
+        DecodedTape out;
+        rescueDecoder.finish(state, format, &out);
+        bool again = false;
+        for (const std::vector<HeardBlock> &reading : heard)
+            again = again || (!out.channels.empty() && sameHearing(reading, out.channels[0]));
+        if (!again)
+            heard.insert(heard.end(), out.channels.begin(), out.channels.end());
+    }
     return mergeRecordings(heard);
 }
 

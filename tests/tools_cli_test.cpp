@@ -622,7 +622,7 @@ const std::string gameReport = "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.08
 const std::string gameJson =
     "{\n  \"recordings\": [\n    {\"path\": \"game.wav\", \"rate\": 44100, \"bits\": 16, \"channels\": 1, "
     "\"seconds\": 5.680, \"cutShort\": false}\n  ],\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n"
-    "  \"problems\": [],\n  \"files\": [\n    {\n      \"name\": \"GAME\",\n      \"offset\": 0,\n      \"bytes\": 58,\n"
+    "  \"problems\": [],\n  \"notes\": [],\n  \"files\": [\n    {\n      \"name\": \"GAME\",\n      \"offset\": 0,\n      \"bytes\": 58,\n"
     "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"speed\": 1.0002,\n      \"wow\": 0.02,\n"
     "      \"flutter\": 0.56,\n      \"snr\": 23.3,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
     "      \"problems\": [],\n      \"suspect\": [],\n      \"lost\": []\n    }\n  ],\n  \"status\": 0\n}\n";
@@ -672,6 +672,12 @@ std::vector<Row> recRows()
          "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
          "  suspect: none\n"
          "tape: out.cas, 58 bytes, every byte trusted\n",
+         "", {{"out.cas", game}}},
+        // The same recording twice is one witness, and is said to be.
+        {{"game.wav", "./game.wav", "-o", "out.cas"}, 0,
+         heard + "./game.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n"
+                 "note: ./game.wav is the same recording as game.wav: it is one witness, not two, and is heard once\n" +
+             gameReport + "tape: out.cas, 58 bytes, every byte trusted\n",
          "", {{"out.cas", game}}},
         {{"stereo.wav", "-o", "out.cas"}, 0,
          stereoHeard + "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, both channels\n" +

@@ -274,6 +274,11 @@ std::string recordingWords(const Problem &p)
         return format("a carrier at %.0f Hz was found, but no file's header after it (a recording played "
                       "backwards, or one of no tape)",
                       numberOf(p, "hz"));
+    case noteChannelsCopied:
+        return "the two channels are copies of one track: they are one witness, not two, and are heard as one";
+    case noteSameRecording:
+        return wordsOf(p, "recording") + " is the same recording as " + wordsOf(p, "first") +
+               ": it is one witness, not two, and is heard once";
     default:
         return wordsOf(p, "recording") + " holds another tape than " + wordsOf(p, "first") +
                " (the names of its files or its data differ): recover each on its own";
@@ -424,7 +429,7 @@ std::string describe(const Problem &p, ProblemWording wording)
         return fileWords(p, wording);
     if (p.kind <= problemP6tPagesWrong)
         return p6tWords(p);
-    if (p.kind <= problemRecordingsDiffer)
+    if (p.kind <= noteSameRecording)
         return recordingWords(p);
     if (p.kind <= problemNameUnprintable)
         return hexWords(p);

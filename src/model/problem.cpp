@@ -44,6 +44,8 @@ const KindName kindNames[] = {
     {problemCarrierOffSpeed, "carrier-off-speed"},
     {problemNoHeaderAfterCarrier, "no-header-after-carrier"},
     {problemRecordingsDiffer, "recordings-differ"},
+    {noteChannelsCopied, "channels-copied"},
+    {noteSameRecording, "same-recording"},
     {problemHexChecksum, "hex-checksum"},
     {problemHexRecordType, "hex-record-type"},
     {problemHexInputCut, "hex-input-cut"},
@@ -91,7 +93,8 @@ const char *problemName(ProblemKind kind)
 
 bool isNote(ProblemKind kind)
 {
-    return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteNotBasicAfterEnd;
+    return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteNotBasicAfterEnd ||
+           kind == noteChannelsCopied || kind == noteSameRecording;
 }
 
 Problem problemOf(ProblemKind kind, std::size_t file)

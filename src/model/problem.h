@@ -48,6 +48,8 @@ enum ProblemKind {
     problemCarrierOffSpeed,
     problemNoHeaderAfterCarrier,
     problemRecordingsDiffer,
+    noteChannelsCopied,
+    noteSameRecording,
     // An Intel HEX file as p6tape reads it.
     problemHexChecksum,
     problemHexRecordType,

@@ -97,6 +97,7 @@ struct Report {
     TapeCheck check;
     std::vector<FileReport> files;
     std::vector<Problem> problems;
+    std::vector<Problem> notes; // of the recordings
     std::string target;
     bool recovered;
     int status;
@@ -191,14 +192,30 @@ static FileReport fileReport(const Report &r, const FileCheck &c)
 static Next recover(const CliLine &line, const Settings &s, Report *r)
 {
     std::vector<std::vector<HeardBlock>> channels;
+    std::vector<std::size_t> channelOf; // the input each reading came from
     ToneSurvey firstTone{};
-    for (const char *path : line.inputs) {
+    for (std::size_t input = 0; input < line.inputs.size(); input++) {
+        const char *path = line.inputs[input];
         DecodedTape heard[2];
         Next next = hear(path, s.channels, r, heard);
         if (next.stop)
             return next;
         if (channels.empty())
             firstTone = heard[1].tone;
+        for (const Problem &note : heard[0].notes)
+            r->notes.push_back(note);
+        // The same recording given again is no second witness.
+        std::size_t same = channels.size();
+        for (std::size_t k = 0; k < channels.size() && same == channels.size() && !heard[0].channels.empty(); k++)
+            if (sameHearing(channels[k], heard[0].channels[0]))
+                same = k;
+        if (same < channels.size()) {
+            Problem p = problemOf(noteSameRecording);
+            addWords(&p, "recording", path);
+            addWords(&p, "first", line.inputs[channelOf[same]]);
+            r->notes.push_back(p);
+            continue;
+        }
         // Recordings of different tapes put together would make one tape
         // that is neither.
         for (const std::vector<HeardBlock> &reading : heard[0].channels) {
@@ -209,6 +226,7 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
                 return cliFail(program, 2, describe(p));
             }
             channels.push_back(reading);
+            channelOf.push_back(input);
         }
     }
     r->blocks = mergeRecordings(channels);
@@ -298,6 +316,8 @@ static void printReport(std::FILE *out, const Report &r)
                      f.encoding == 3 ? "float" : "PCM", f.channels == 1 ? "mono" : "stereo", wavSeconds(f, f.frames),
                      wavCutShort(f) ? " (cut short: its header promises more)" : "");
     }
+    for (const Problem &note : r.notes)
+        std::fprintf(out, "note: %s\n", describe(note).c_str());
     if (!r.recovered) {
         std::fprintf(out, "nothing recovered: %s\n", describe(r.problems.front()).c_str());
         return;
@@ -404,6 +424,7 @@ static std::string jsonReport(const Report &r)
         jsonInteger(&j, static_cast<long>(offset));
     jsonEnd(&j);
     jsonProblems(&j, "problems", r.problems);
+    jsonProblems(&j, "notes", r.notes);
     jsonKey(&j, "files");
     jsonBegin(&j, '[');
     for (const FileReport &f : r.files)

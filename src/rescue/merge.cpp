@@ -262,6 +262,25 @@ bool sameTape(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b
     return alike && (named || !headers);
 }
 
+bool sameHearing(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (a[i].bytes.size() != b[i].bytes.size())
+            return false;
+        for (std::size_t k = 0; k < a[i].bytes.size(); k++) {
+            const HeardByte &x = a[i].bytes[k], &y = b[i].bytes[k];
+            if (x.value != y.value || std::fabs(x.trust - y.trust) > 1e-3f * (1 + std::fabs(x.trust)))
+                return false;
+            for (int bit = 0; bit < 8; bit++)
+                if (std::fabs(x.bits[bit] - y.bits[bit]) > 1e-3f * (1 + std::fabs(x.bits[bit])))
+                    return false;
+        }
+    }
+    return true;
+}
+
 std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock>> &recordings)
 {
     std::vector<HeardBlock> merged;

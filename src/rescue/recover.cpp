@@ -19,16 +19,19 @@ std::vector<unsigned char> recoveredTape(const std::vector<HeardBlock> &blocks)
 
 namespace {
 
-// Each channel asked for, decoded on its own.
+// Each channel asked for, decoded on its own; and how far the two differ,
+// to tell two hearings of a tape from two copies of one.
 struct Rescue {
     RecoveryDecoder *left, *right;
+    double ll, rr, lr;
 };
 
 void *startRescue(const WavFormat &format, int channels)
 {
     bool stereo = format.channels > 1;
     bool left = !stereo || (channels & hearLeft) != 0, right = stereo && (channels & hearRight) != 0;
-    return new Rescue{left ? recoveryStart(format.rate, 0) : nullptr, right ? recoveryStart(format.rate, 1) : nullptr};
+    return new Rescue{left ? recoveryStart(format.rate, 0) : nullptr, right ? recoveryStart(format.rate, 1) : nullptr,
+                      0, 0, 0};
 }
 
 void feedRescue(void *state, const float *left, const float *right, std::size_t count)
@@ -36,8 +39,36 @@ void feedRescue(void *state, const float *left, const float *right, std::size_t 
     Rescue *r = static_cast<Rescue *>(state);
     if (r->left != nullptr)
         recoveryFeed(r->left, left, count);
-    if (r->right != nullptr && right != nullptr)
+    if (r->right != nullptr && right != nullptr) {
         recoveryFeed(r->right, right, count);
+        if (r->left != nullptr) {
+            double ll = 0, rr = 0, lr = 0;
+            for (std::size_t i = 0; i < count; i++) {
+                ll += static_cast<double>(left[i]) * left[i];
+                rr += static_cast<double>(right[i]) * right[i];
+                lr += static_cast<double>(left[i]) * right[i];
+            }
+            r->ll += ll;
+            r->rr += rr;
+            r->lr += lr;
+        }
+    }
+}
+
+// Whether the two channels are copies of one track: what is left of one
+// once the other is taken from it, at its best gain, lies far under the
+// noise that either channel's bit cells hold. Two channels that heard the
+// tape each with noise of their own differ by that noise.
+bool copies(const Rescue &r, const std::vector<std::vector<HeardBlock>> &channels)
+{
+    if (channels.size() != 2 || r.ll <= 0 || r.rr <= 0)
+        return false;
+    double apart = std::max(0.0, r.ll - r.lr * r.lr / r.rr) / r.ll;
+    double snr = 1e9;
+    for (const std::vector<HeardBlock> &reading : channels)
+        for (const HeardBlock &b : reading)
+            snr = std::min(snr, b.snrDb);
+    return apart < std::pow(10, -(snr + 10) / 10);
 }
 
 void finishRescue(void *state, const WavFormat &, DecodedTape *out)
@@ -49,6 +80,11 @@ void finishRescue(void *state, const WavFormat &, DecodedTape *out)
         std::vector<HeardBlock> blocks = recoveryFinish(d);
         if (!blocks.empty())
             out->channels.push_back(blocks);
+    }
+    // Copies are one witness: their evidence is not added up.
+    if (copies(*r, out->channels)) {
+        out->channels.pop_back();
+        out->notes.push_back(problemOf(noteChannelsCopied));
     }
     delete r;
     out->blocks = mergeRecordings(out->channels);

@@ -40,6 +40,10 @@ std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock
 // like one of the other.
 bool sameTape(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b);
 
+// Whether two readings are one hearing of the same recording: the same
+// bytes, heard with the same evidence.
+bool sameHearing(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b);
+
 // Doubts a clear byte between two doubtful ones.
 void doubtLoneBytes(std::vector<HeardBlock> *blocks);
 

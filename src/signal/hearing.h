@@ -69,6 +69,7 @@ struct DecodedTape {
     std::vector<float> seconds;    // where each byte's start bit lies
     std::vector<float> trust;      // of each byte, in nats
     std::vector<Problem> problems; // of the recording, as this decoder heard it
+    std::vector<Problem> notes;    // worth knowing of it
     // Block by block, the channels put together; and each channel's own
     // reading, where the decoder reads them apart.
     std::vector<HeardBlock> blocks;
