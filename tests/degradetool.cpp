@@ -9,10 +9,13 @@
 //                                                  flagged correct, trusted wrong)
 //        degradetool --table FIRST LAST            (every damage on each seed, its
 //                                                  reliability table, and one in all)
-//        degradetool --wrong DAMAGE FIRST LAST     (each wrong byte trusted: where it
-//                                                  lies, its trust, and the bytes around)
+//        degradetool --wrong DAMAGE FIRST LAST [TAPE.cas]
+//                                                 (each wrong byte trusted: where it lies,
+//                                                  its trust, and the bytes around; with
+//                                                  TAPE, on damaged copies of its recording)
 #include "degrade.h"
 #include "scenario.h"
+#include "support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +42,33 @@ int figures(const std::string &damage, unsigned first, unsigned last)
 {
     long exact = 0, runs = 0, flagged = 0, correct = 0, wrong = 0;
     for (unsigned seed = first; seed <= last; seed++) {
-        Score s = scenario(damage, seed);
-        std::printf("%s seed %u: %s, %ld of %ld correct bytes flagged, %ld wrong bytes trusted\n", damage.c_str(),
-                    seed, s.exact ? "exact" : "not exact", s.flaggedCorrect, s.correct, s.wrongUnflagged);
+        Recordings r;
+        if (!recordingsFor(damage, seed, &r))
+            return 2;
+        std::vector<HeardBlock> blocks = decode(r.audio);
+        Score s = score(r.truth, blocks);
+        int edits = 0, clearEdits = 0, throughout = 0;
+        double seconds = 0;
+        for (const HeardBlock &b : blocks) {
+            edits += b.edits;
+            clearEdits += b.clearEdits;
+            throughout += b.editedThroughout;
+            seconds += b.end - b.start;
+        }
+        if (std::getenv("P6TAPE_MARKS") != nullptr)
+            for (const HeardBlock &b : blocks) {
+                std::printf("  block at %.3f: %zu bytes, calibration %.2f, fades:", b.start, b.bytes.size(), b.calibration);
+                for (double m : b.fades)
+                    std::printf(" %.3f", m);
+                std::printf("; marks:");
+                for (double m : b.marks)
+                    std::printf(" %.3f", m);
+                std::printf("\n");
+            }
+        std::printf("%s seed %u: %s, %ld of %ld correct bytes flagged, %ld wrong bytes trusted; %d edits (%d clear) in %.1f s, "
+                    "%d of %zu blocks edited throughout\n",
+                    damage.c_str(), seed, s.exact ? "exact" : "not exact", s.flaggedCorrect, s.correct,
+                    s.wrongUnflagged, edits, clearEdits, seconds, throughout, blocks.size());
         runs++;
         exact += s.exact;
         flagged += s.flaggedCorrect;
@@ -80,11 +107,21 @@ int table(unsigned first, unsigned last)
 
 // Each wrong byte that is trusted, with the bytes around it as heard and
 // as they are on the tape, for finding out why.
-int wrong(const std::string &damage, unsigned first, unsigned last)
+int wrong(const std::string &damage, unsigned first, unsigned last, const char *tapePath)
 {
+    const Bytes tape = tapePath != nullptr ? readBytes(tapePath) : Bytes();
+    if (tapePath != nullptr && tape.empty()) {
+        std::fprintf(stderr, "degradetool: cannot read %s\n", tapePath);
+        return 2;
+    }
     for (unsigned seed = first; seed <= last; seed++) {
         Recordings r;
-        if (!recordingsFor(damage, seed, &r))
+        if (tapePath != nullptr) {
+            r.truth = tape;
+            r.audio.resize(1);
+            if (!degrade(damage, seed, recordingOf(tape), &r.audio[0]))
+                return 2;
+        } else if (!recordingsFor(damage, seed, &r))
             return 2;
         std::vector<HeardBlock> blocks = decode(r.audio);
         std::vector<std::size_t> at;
@@ -117,8 +154,8 @@ int main(int argc, char *argv[])
     }
     if (argc == 5 && std::strcmp(argv[1], "--tape") == 0)
         return writeBytes(argv[4], testTape(number(argv[2]), std::atoi(argv[3]))) ? 0 : 2;
-    if (argc == 5 && std::strcmp(argv[1], "--wrong") == 0)
-        return wrong(argv[2], number(argv[3]), number(argv[4]));
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--wrong") == 0)
+        return wrong(argv[2], number(argv[3]), number(argv[4]), argc == 6 ? argv[5] : nullptr);
     if (argc == 4 && std::strcmp(argv[1], "--table") == 0)
         return table(number(argv[2]), number(argv[3]));
     if (argc == 5 && std::strcmp(argv[1], "--figures") == 0)

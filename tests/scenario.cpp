@@ -176,8 +176,39 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
             i--;
             j--;
         } else if (taken == up) {
-            i--; // a byte lost: nothing was claimed for it
+            // A byte lost: nothing was claimed for it, but where the bytes
+            // on both sides are trusted, nothing said it was gone, and every
+            // byte after it stands one place off.
+            bool beforeTrusted = j > 0 && got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
+            bool afterTrusted = j < m && got[static_cast<std::size_t>(j)].trust >= recoveryTrusted;
+            bool runEnds = i == 1 || step[static_cast<std::size_t>((i - 1) * width) + slot(i - 1, j)] != up;
+            // Zeros past the ten that end a load are no part of it.
+            long zerosFrom = i - 1, zerosTo = i - 1;
+            while (zerosFrom > 0 && truth[static_cast<std::size_t>(zerosFrom - 1)] == 0)
+                zerosFrom--;
+            while (zerosTo + 1 < n && truth[static_cast<std::size_t>(zerosTo + 1)] == 0)
+                zerosTo++;
+            bool pastEndRun = truth[static_cast<std::size_t>(i - 1)] == 0 && zerosTo - zerosFrom + 1 > 10;
+            if (beforeTrusted && afterTrusted && runEnds && !pastEndRun) {
+                s.wrongUnflagged++;
+                s.bytes[trustBand(got[static_cast<std::size_t>(j)].trust)]++;
+                s.wrong[trustBand(got[static_cast<std::size_t>(j)].trust)]++;
+                if (wrongAt != nullptr)
+                    wrongAt->push_back(static_cast<std::size_t>(j));
+            }
+            i--;
         } else {
+            // A zero more in a run of more than ten: still past the ten that
+            // end a load.
+            long zerosFrom = i, zerosTo = i - 1;
+            while (zerosFrom > 0 && truth[static_cast<std::size_t>(zerosFrom - 1)] == 0)
+                zerosFrom--;
+            while (zerosTo + 1 < n && truth[static_cast<std::size_t>(zerosTo + 1)] == 0)
+                zerosTo++;
+            if (got[static_cast<std::size_t>(j - 1)].value == 0 && zerosTo - zerosFrom + 1 > 10) {
+                j--;
+                continue;
+            }
             bool trusted = got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
             int band = trustBand(got[static_cast<std::size_t>(j - 1)].trust);
             s.bytes[band]++;

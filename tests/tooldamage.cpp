@@ -33,6 +33,8 @@ bool writeWav(const std::string &path, const std::vector<float> &x, long rate)
 }
 
 // Runs command in a scratch folder that holds in.wav, and reads out.wav.
+// sox runs with -R: its dither is otherwise drawn afresh each time, and a
+// seed must make the same recording every time.
 bool run(const std::string &command, std::vector<float> *x, long *rate)
 {
     char folder[] = "/tmp/p6tape-tool-XXXXXX";
@@ -79,20 +81,20 @@ bool throughTool(const std::string &name, double draw, std::vector<float> *x, lo
         double factor = draw < 0.7 ? (draw < 0.35 ? 0.97 + 0.025 * draw / 0.35 : 1.005 + 0.025 * (draw - 0.35) / 0.35)
                                    : draw < 0.85 ? 0.75 : 1.25;
         char command[200];
-        std::snprintf(command, sizeof command, "sox in.wav%s tempo %.4f", plain.c_str(), factor);
+        std::snprintf(command, sizeof command, "sox -R in.wav%s tempo %.4f", plain.c_str(), factor);
         return run(command, x, rate);
     }
     if (name == "gsm")
-        return run("sox in.wav -r 8000 -c 1 mid.gsm && sox mid.gsm" + plain, x, rate);
+        return run("sox -R in.wav -r 8000 -c 1 mid.gsm && sox -R mid.gsm" + plain, x, rate);
     // A phone's AMR-NB at its full 12.2 kbit/s.
     if (name == "amr-nb")
-        return run("sox in.wav -r 8000 -c 1 -t amr-nb -C 7 mid.amr && sox -t amr-nb mid.amr" + plain, x, rate);
+        return run("sox -R in.wav -r 8000 -c 1 -t amr-nb -C 7 mid.amr && sox -R -t amr-nb mid.amr" + plain, x, rate);
     if (name == "mp3 32 kbit/s")
-        return run("sox in.wav -C 32 mid.mp3 && sox mid.mp3" + plain, x, rate);
+        return run("sox -R in.wav -C 32 mid.mp3 && sox -R mid.mp3" + plain, x, rate);
     if (name == "opus") {
         int kbits = 16 + static_cast<int>(8.999 * draw);
         return run("opusenc --quiet --bitrate " + std::to_string(kbits) + " in.wav mid.opus && opusdec --quiet "
-                   "--rate 48000 mid.opus mid.wav && sox mid.wav" + plain,
+                   "--rate 48000 mid.opus mid.wav && sox -R mid.wav" + plain,
                    x, rate);
     }
     return false;

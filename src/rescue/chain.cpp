@@ -93,23 +93,40 @@ void keepPlaces(std::vector<Measured> *bytes, int gap)
 
 // The margin a byte's evidence must clear grows with the damage around
 // it: where many neighbours are in doubt, the noise that made them so has
-// reached this one too, beyond what its own cells measured.
+// reached this one too, beyond what its own cells measured; where most of
+// them are, none of the stretch is trusted. And a byte heard far less
+// clearly than the clear bytes around it marks a moment when something
+// happened to the recording (a splice, a fault of the capture), which
+// reaches the bytes beside it too.
 void weighByNeighbours(std::vector<Measured> *bytes)
 {
     const std::size_t reach = 8;
     std::vector<Measured> &b = *bytes;
-    std::vector<bool> weak(b.size());
+    std::vector<bool> weak(b.size()), sudden(b.size());
     for (std::size_t k = 0; k < b.size(); k++)
         weak[k] = b[k].doubted || b[k].evidence < recoveryTrusted;
     for (std::size_t k = 0; k < b.size(); k++) {
         std::size_t from = k > reach ? k - reach : 0, to = std::min(b.size(), k + reach + 1), count = 0, near = 0;
+        std::vector<double> around;
         for (std::size_t j = from; j < to; j++)
             if (j != k) {
                 near++;
                 count += weak[j];
+                if (!b[j].lost)
+                    around.push_back(b[j].evidence);
             }
-        if (near > 0)
-            b[k].evidence /= 1 + 2 * std::max(0.0, static_cast<double>(count) / static_cast<double>(near) - 0.25);
+        if (!around.empty()) {
+            std::nth_element(around.begin(), around.begin() + static_cast<long>(around.size() / 2), around.end());
+            double typical = around[around.size() / 2];
+            sudden[k] = !b[k].lost && typical > 4 * recoveryTrusted && b[k].evidence < 0.25 * typical;
+        }
+        double share = near > 0 ? static_cast<double>(count) / static_cast<double>(near) : 0;
+        b[k].evidence /= 1 + 2 * std::max(0.0, share - 0.25);
+        if (share > 0.5)
+            b[k].doubted = true;
     }
+    for (std::size_t k = 0; k < b.size(); k++)
+        if (sudden[k])
+            for (std::size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < b.size(); j++)
+                b[j].doubted = true;
 }
-

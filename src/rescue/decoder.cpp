@@ -5,7 +5,9 @@
 #include "rescue/recover.h"
 
 #include "model/tape.h"
+#include "rescue/calibration.h"
 #include "rescue/chain.h"
+#include "rescue/edits.h"
 #include "rescue/filter.h"
 #include "rescue/frame.h"
 #include "rescue/learning.h"
@@ -126,14 +128,25 @@ void endBlock(RecoveryDecoder *d, double at)
     if (doubtful)
         b.resize(whole);
     keepPlaces(&b, expectedGap(d));
+    double calibration = calibrateEvidence(&b);
     // The carrier after a block is all 1s: a last byte whose high bits are
     // 1 may be a byte cut short, by lost samples, and the carrier after it.
     if (!b.empty() && (b.back().value & 0x80) != 0)
         b.back().doubted = true;
     doubtBrokenChains(&b);
     weighByNeighbours(&b);
+    BlockEdits edits = weighEdits(&b);
     if (!d->measured.empty()) {
         HeardBlock &block = d->block;
+        block.calibration = calibration;
+        block.edits = edits.count;
+        block.clearEdits = edits.clear;
+        block.editedThroughout = edits.throughout;
+        block.firstEdit = seconds(d, edits.first);
+        for (double at : edits.marks)
+            block.marks.push_back(seconds(d, at));
+        for (double at : edits.fades)
+            block.fades.push_back(seconds(d, at));
         block.channel = d->channel;
         block.speed = d->speed;
         block.carrierAt = seconds(d, d->carrierStart);
@@ -318,6 +331,23 @@ bool awaitStartBit(RecoveryDecoder *d)
                     break;
                 earlier.push_back(e);
                 at = e.start;
+            }
+            // CSAVE's carrier runs up to the block's first start bit: a
+            // clear 0 in the byte's time before the earliest byte found is
+            // the start bit of one that was missed, read where it stands, or
+            // kept as a place, in doubt.
+            double earliest = earlier.empty() ? m.start : earlier.back().start;
+            for (int c = 12; c >= 1; c--) {
+                double cellAt = earliest - c * m.cell;
+                Cell z = weigh(&d->demod, cellAt, m.cell);
+                if (cellAt < d->carrierStart + 30 * m.cell || !isClearZero(z.llr, z.level))
+                    continue;
+                Measured missed = readByte(&d->demod, cellAt, m.cell, 0.25);
+                if (missed.framing <= 0)
+                    missed = lostPlace(cellAt, m.cell);
+                missed.doubted = true;
+                earlier.push_back(missed);
+                break;
             }
             // The carrier before a block keeps its pace as a byte would; a
             // byte read back into it has no byte before it to keep pace with
@@ -525,8 +555,10 @@ bool readData(RecoveryDecoder *d)
             } else if (!m.regular && apart > pace && wholeCells && onesBetween(d, last.start + pace, m.start, length)) {
                 // More stop bits than the block's: no byte is missing, but
                 // samples may be, as they leave the same: the two bytes
-                // before are in doubt, as the cut may lie in either.
+                // before are in doubt, as the cut may lie in either. CSAVE
+                // writes no such thing: the recording was edited here.
                 m.regular = true;
+                m.edit = true;
                 measured = d->cell;
                 for (std::size_t k = d->measured.size(), n = 0; k-- > 0 && n < 2; n++)
                     d->measured[k].doubted = true;
@@ -539,8 +571,13 @@ bool readData(RecoveryDecoder *d)
                 // Samples are missing, or the reading lost its place: the
                 // byte before is in doubt, and the places of those that the
                 // break took are kept. (A break shorter than a byte is the
-                // likelier: the count is taken so.)
+                // likelier: the count is taken so.) Either way what comes
+                // after is not sure of its place: an edit.
                 measured = d->cell;
+                // A dropout keeps the grid: the byte after it lies whole
+                // bytes on. One found off it was cut or stretched.
+                double bytesOn = apart / pace;
+                m.edit = std::fabs(bytesOn - std::round(bytesOn)) * (9 + count) > 0.5;
                 d->measured.back().doubted = true;
                 long missing = static_cast<long>(std::ceil(apart / pace - 0.04)) - 1;
                 settleLast(&d->demod, &d->measured);
@@ -552,6 +589,7 @@ bool readData(RecoveryDecoder *d)
             // clock says it lies: a click or a flaw that drew the framing
             // aside reads otherwise there.
             double predicted = last.start + (9 + count) * length;
+            m.slip = m.regular && !replaced ? (m.start - predicted) / length : 0;
             if (m.regular && !replaced && std::fabs(m.start - predicted) > 0.05 * length &&
                 evaluate(&d->demod, predicted, length).value != m.value)
                 m.doubted = true;
@@ -662,6 +700,7 @@ std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d)
         endBlock(d, static_cast<double>(d->demod.n));
     std::vector<HeardBlock> blocks = d->blocks;
     delete d;
+    distrustEditedRecording(&blocks);
     dropHeaderless(&blocks);
     doubtByStructure(&blocks);
     doubtLoneBytes(&blocks);

@@ -74,13 +74,20 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     m.start = bestStart;
     m.cell = bestLength;
     m.value = valueOf(cells);
+    m.known[0] = static_cast<float>(cells[0].llr);
+    m.known[1] = static_cast<float>(-cells[1].llr);
+    m.known[2] = static_cast<float>(cells[10].llr);
+    m.known[3] = static_cast<float>(cells[11].llr);
     double frame = std::min(std::min(cells[0].llr, -cells[1].llr), std::min(cells[10].llr, cells[11].llr));
     double trust = frame;
     double level = 0;
     for (int i = 2; i < 10; i++)
         trust = std::min(trust, std::fabs(cells[i].llr));
-    for (int i = 1; i < byteCells; i++)
+    m.quietest = cells[0].level;
+    for (int i = 1; i < byteCells; i++) {
         level += cells[i].level / (byteCells - 1);
+        m.quietest = std::min(m.quietest, cells[i].level);
+    }
     m.level = level;
     m.settled = settle;
     // A click, a break in the recording or anything else that is no tone
@@ -109,6 +116,8 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
         if (one)
             std::swap(zero, other);
         double weaker = zero > 0 ? other / zero : 0;
+        if (i > 0)
+            m.leak = std::max(m.leak, weaker);
         double usual = std::max(0.3, 3 * (one ? d->channel.leak1 : d->channel.leak0));
         if (weaker > usual)
             scaled[i] *= std::pow(usual / weaker, 4);

@@ -17,6 +17,7 @@ struct Measured {
     double trust;
     unsigned char value;
     double level;
+    double quietest; // the level of its quietest cell
     float bits[8];
     double framing;
     bool lost;    // a byte's place in a silence: nothing was heard of it
@@ -27,9 +28,15 @@ struct Measured {
     double misfit;   // the most energy that no tone explains in a cell,
                      // against what the recording's clear cells hold
     double surprise; // of its worst cell
+    double leak;     // the most of the tone not sent in a cell, against the one sent
     bool clicked;    // a click stands in it
     double evidence; // the trust that the byte's sound supports
     bool doubted;    // the pace or the shape of the tape has put it in doubt
+    bool edit;       // the recording was edited here: bytes may be gone or doubled
+    double slip;     // cells: how far from where the pace put it the byte was found
+    // The framing cells' log-likelihood ratios, each signed so that above 0
+    // reads as the framing is: known cells, by which the trust is calibrated.
+    float known[4];
 };
 
 // The header's mark where a byte found off the pace reads as 0x7A: with

@@ -27,11 +27,21 @@ void channelFromCarrier(Demod *d, double from, double width, double cell)
     ChannelModel &c = d->channel;
     // The level of the carrier where it surely is: the end of the window.
     Phasor tone = toneWindow(d, 2 * d->bank + 1, from + width - 2 * cell, from + width);
+    double before = c.amp1;
     c.amp1 = 2 * phasorMagnitude(tone) / (2 * cell);
     // The level of 1200 Hz is learned at the first start bit, and kept from
-    // block to block.
-    if (!c.amp0Known)
+    // block to block, as loud against 2400 Hz as it was: a recording of two
+    // sessions, made at two levels, keeps its deck's balance of the tones.
+    if (!c.amp0Known) {
         c.amp0 = c.amp1;
+    } else if (before > 0 && (c.amp1 > 1.4 * before || c.amp1 < before / 1.4)) {
+        double ratio = c.amp1 / before;
+        c.amp0 *= ratio;
+        c.v00 *= ratio * ratio;
+        c.v01 *= ratio * ratio;
+        c.v10 *= ratio * ratio;
+        c.v11 *= ratio * ratio;
+    }
     // The noise: what the carrier leaves in the 1200 Hz window, to which
     // 2400 Hz adds nothing over whole cycles of both.
     double part = width / 4, noise = 0;

@@ -60,6 +60,15 @@ bool doubtLoader(HeardBlock *block, const std::vector<unsigned char> &v)
         for (std::size_t i = 0; i < 3; i++)
             if (v[0x17 + i] != ret[i])
                 doubt(block, 0x17 + i);
+        // The RET a byte or two from its place: bytes were lost or gained
+        // before it, and every byte after it stands off its place.
+        bool placed = v[0x17] == 0xC9 && v[0x18] == 0 && v[0x19] == 0;
+        for (std::size_t at : {0x15, 0x16, 0x18, 0x19})
+            if (!placed && at + 3 <= v.size() && std::equal(ret, ret + 3, v.begin() + static_cast<long>(at))) {
+                for (std::size_t k = 11; k < v.size(); k++)
+                    doubt(block, k);
+                break;
+            }
     }
     return true;
 }

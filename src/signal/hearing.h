@@ -39,6 +39,16 @@ struct HeardBlock {
     double snrDb;     // in a bit cell
     int polarity;     // 1 the phase CSAVE writes, -1 inverted, 0 not clear
     int channel;      // 0 left, 1 right, -1 both
+    // The least scale the known cells allowed the margins: 1 where they
+    // bore out the learned noise, less where cells read wrong too often.
+    double calibration;
+    int edits;        // places where the recording was edited
+    int clearEdits;   // of them, those where the sound around is clear
+    bool editedThroughout;
+    double firstEdit; // seconds: where the first lies
+    std::vector<double> marks; // seconds: the edits and the splices heard
+    std::vector<double> fades; // seconds: the splices heard in pristine stretches
+    double spliceBeat; // seconds between a tempo change's splices, or 0
 };
 
 // A stretch of carrier before a decoded byte.

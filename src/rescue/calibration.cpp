@@ -1,0 +1,82 @@
+#include "rescue/calibration.h"
+
+#include "model/tape.h"
+#include "rescue/channel.h"
+#include "rescue/frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Bytes are weighed in stretches of this many, each with the stretches on
+// either side: a second or so of tape, long enough to hold a few hundred
+// known cells, short enough to follow damage that comes and goes.
+const std::size_t stretch = 64;
+
+// The scale k under which the known cells' margins s are calibrated: a
+// cell of margin k s reads as its framing with probability 1 / (1 + e^-ks),
+// and k is the likeliest such scale (the root of the likelihood's slope).
+// Where no known cell reads wrong, the learned noise stands.
+double likeliestScale(const std::vector<float> &known)
+{
+    auto slope = [&](double k) {
+        double sum = 0;
+        for (float s : known) {
+            double ks = std::min(50.0, std::max(-50.0, k * s));
+            sum += s / (1 + std::exp(ks));
+        }
+        return sum;
+    };
+    if (known.empty() || slope(1) >= 0)
+        return 1;
+    double low = 0, high = 1;
+    for (int i = 0; i < 30; i++) {
+        double k = (low + high) / 2;
+        (slope(k) > 0 ? low : high) = k;
+    }
+    return std::max(low, 0.02);
+}
+
+// A byte whose cells tell of its framing: heard in its place at the pace,
+// with signal in it and in each of its cells, nothing else known to stand
+// there. Where the signal stops, the cells say so, and not how far the
+// noise misleads.
+bool tellsOfFraming(const Measured &m)
+{
+    return !m.lost && m.regular && !m.edit && !m.clicked && m.level >= signalLevel && m.quietest >= goneLevel;
+}
+
+} // namespace
+
+double calibrateEvidence(std::vector<Measured> *bytes)
+{
+    std::vector<Measured> &b = *bytes;
+    // A header's mark is known as well, bit for bit: a header alone is too
+    // short to tell much by its framing.
+    std::size_t marks = 0;
+    for (std::size_t k = 0; k < b.size() && k < static_cast<std::size_t>(tapeMarkLength); k++)
+        marks += b[k].value == tapeMarkByte;
+    bool header = 2 * marks >= static_cast<std::size_t>(tapeMarkLength);
+    std::size_t stretches = (b.size() + stretch - 1) / stretch;
+    std::vector<double> scale(stretches, 1);
+    std::vector<float> known;
+    for (std::size_t c = 0; c < stretches; c++) {
+        known.clear();
+        std::size_t from = c > 0 ? (c - 1) * stretch : 0, to = std::min(b.size(), (c + 2) * stretch);
+        for (std::size_t k = from; k < to; k++)
+            if (tellsOfFraming(b[k])) {
+                known.insert(known.end(), b[k].known, b[k].known + 4);
+                for (int i = 0; header && k < static_cast<std::size_t>(tapeMarkLength) && i < 8; i++)
+                    known.push_back((tapeMarkByte >> i & 1) != 0 ? b[k].bits[i] : -b[k].bits[i]);
+            }
+        scale[c] = likeliestScale(known);
+    }
+    double least = 1;
+    for (std::size_t k = 0; k < b.size(); k++) {
+        double s = scale[k / stretch];
+        b[k].evidence *= s;
+        least = std::min(least, s);
+    }
+    return least;
+}

@@ -1,0 +1,218 @@
+#include "rescue/edits.h"
+
+#include "rescue/recover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A splice fades two stretches into one another: in a stretch that is clear
+// all around, a byte whose worst cell fits neither reading, and whose level
+// dips a little where the two sounds cancel. A dropout takes far more of
+// the level; a click is told by its peak.
+bool soundsSpliced(const std::vector<Measured> &b, std::size_t k, double typical)
+{
+    const Measured &m = b[k];
+    if (m.lost || m.clicked || m.surprise < std::max(12.0, 5 * typical) || m.level < 0.84 || m.level > 1.1)
+        return false;
+    int clear = 0;
+    for (std::size_t j = k >= 3 ? k - 3 : 0; j <= k + 3 && j < b.size(); j++)
+        clear += j != k && !b[j].lost && b[j].evidence >= 3 * recoveryTrusted;
+    return clear >= 4;
+}
+
+// Where a splice joins two stretches a fraction of a cell apart, the grid
+// steps: one byte found well off where the pace puts it, between bytes
+// found where it does. A clock that wanders moves the grid a little at a
+// time.
+bool gridSteps(const std::vector<Measured> &b, std::size_t k)
+{
+    if (b[k].lost || std::fabs(b[k].slip) < 0.2 || b[k].evidence < 3 * recoveryTrusted)
+        return false;
+    for (std::size_t j = k >= 3 ? k - 3 : 0; j <= k + 3 && j < b.size(); j++)
+        if (j != k && (b[j].lost || std::fabs(b[j].slip) > 0.08))
+            return false;
+    return true;
+}
+
+// A splice that joins two stretches on the grid fades one byte's cells
+// into another's: a byte heard far less clearly than the pristine bytes
+// around it, with what neither reading explains in its cells, its level
+// hardly lower. Noise troubles the bytes around it too; a dropout takes
+// the level with it.
+bool fadedIn(const std::vector<Measured> &b, std::size_t k)
+{
+    const Measured &m = b[k];
+    if (m.lost || m.clicked || m.level < 0.9 || m.level > 1.05 || m.surprise < 10)
+        return false;
+    std::vector<double> around;
+    for (std::size_t j = k >= 3 ? k - 3 : 0; j <= k + 3 && j < b.size(); j++)
+        if (j + 1 != k && j != k && j != k + 1) {
+            if (b[j].lost || b[j].surprise > 4)
+                return false;
+            around.push_back(b[j].evidence);
+        }
+    if (around.size() < 4)
+        return false;
+    double least = *std::min_element(around.begin(), around.end());
+    return least > 6 * recoveryTrusted && m.evidence < 0.4 * least;
+}
+
+// Where a tempo change splices two copies of a run of like bytes, the
+// copies fade into one another, and the cells where they differ hold both
+// tones for a while: a byte at full level in a pristine stretch, one of
+// whose cells holds far more of the tone not sent than any cell around it.
+bool crossfaded(const std::vector<Measured> &b, std::size_t k)
+{
+    const Measured &m = b[k];
+    if (m.lost || m.clicked || m.level < 0.9 || m.level > 1.1 || m.leak < 0.12)
+        return false;
+    double around = 0;
+    int near = 0;
+    for (std::size_t j = k >= 3 ? k - 3 : 0; j <= k + 3 && j < b.size(); j++)
+        if (j != k) {
+            if (b[j].lost || b[j].clicked || b[j].trust < 6 * recoveryTrusted)
+                return false;
+            around = std::max(around, b[j].leak);
+            near++;
+        }
+    return near >= 4 && m.leak > 2.5 * around;
+}
+
+// A byte at full level whose known cells read as clearly the other way as
+// the recording's known cells read their own: its framing lies off the
+// grid the bytes around it keep, where cells were cut out or doubled. In a
+// recording whose cells are heard less clearly, noise does the same.
+bool offTheGrid(const Measured &m, double typicalKnown)
+{
+    if (m.lost || m.clicked || m.level < 0.8 || typicalKnown < 4 * recoveryTrusted)
+        return false;
+    return *std::min_element(m.known, m.known + 4) < -0.5 * typicalKnown;
+}
+
+// An edit in a stretch heard clearly around it: no noise put it there. An
+// edit troubles the few bytes next to it; those further off are clear.
+bool inClearStretch(const std::vector<Measured> &b, std::size_t k)
+{
+    int clear = 0, near = 0;
+    for (std::size_t j = k >= 12 ? k - 12 : 0; j <= k + 12 && j < b.size(); j++)
+        if (j + 4 <= k || j >= k + 4) {
+            near++;
+            clear += !b[j].lost && b[j].trust >= 2 * recoveryTrusted;
+        }
+    return near >= 8 && 4 * clear >= 3 * near;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+BlockEdits weighEdits(std::vector<Measured> *bytes)
+{
+    std::vector<Measured> &b = *bytes;
+    BlockEdits edits{0, 0, 0, false, {}, {}};
+    if (b.empty())
+        return edits;
+    std::vector<double> surprises, known;
+    for (const Measured &m : b)
+        if (!m.lost) {
+            surprises.push_back(m.surprise);
+            known.insert(known.end(), m.known, m.known + 4);
+        }
+    double typical = median(surprises), typicalKnown = median(known);
+    // Edits within a few bytes of one another are one.
+    const std::size_t apart = 5;
+    std::size_t last = 0, first = b.size();
+    for (std::size_t k = 0; k < b.size(); k++) {
+        bool faded = fadedIn(b, k) || crossfaded(b, k);
+        if (faded)
+            edits.fades.push_back(b[k].start);
+        bool edit = b[k].edit || offTheGrid(b[k], typicalKnown);
+        if (edit || soundsSpliced(b, k, typical) || gridSteps(b, k) || faded)
+            edits.marks.push_back(b[k].start);
+        if (!edit)
+            continue;
+        if (edits.count == 0 || k > last + apart) {
+            edits.count++;
+            edits.clear += inClearStretch(b, k);
+        }
+        if (first == b.size())
+            first = k;
+        last = k;
+    }
+    if (edits.count == 0)
+        return edits;
+    edits.first = b[first].start;
+    // Where nothing else troubles the sound: a noisy stretch breaks the
+    // pace too, and that is no edit.
+    edits.throughout = edits.clear >= 1;
+    for (std::size_t k = edits.throughout ? 0 : first; k < b.size(); k++)
+        b[k].doubted = true;
+    return edits;
+}
+
+double spliceBeat(const std::vector<HeardBlock> &blocks)
+{
+    // The splices heard in pristine stretches, known to the byte they fall
+    // in.
+    std::vector<double> fades;
+    for (const HeardBlock &b : blocks)
+        fades.insert(fades.end(), b.fades.begin(), b.fades.end());
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < fades.size(); i++)
+        if (fades[i] - fades[i - 1] < 30)
+            gaps.push_back(fades[i] - fades[i - 1]);
+    if (gaps.size() < 6)
+        return 0;
+    // A tempo change splices every 40 to 120 ms (sox, at its defaults,
+    // every 70) from end to end, though most splices leave nothing to
+    // hear: those heard lie whole beats apart, however far. Splices that
+    // chance puts there seldom do.
+    double best = 0, bestShare = 0;
+    for (double beat = 0.040; beat <= 0.120; beat += 0.00001) {
+        std::size_t fit = 0;
+        for (double gap : gaps) {
+            double n = std::round(gap / beat);
+            fit += n >= 1 && std::fabs(gap - n * beat) < 0.006;
+        }
+        double share = static_cast<double>(fit) / static_cast<double>(gaps.size());
+        if (share > bestShare) {
+            bestShare = share;
+            best = beat;
+        }
+    }
+    return bestShare >= 0.85 ? best : 0;
+}
+
+void distrustEditedRecording(std::vector<HeardBlock> *blocks)
+{
+    double beat = spliceBeat(*blocks);
+    bool edited = beat > 0;
+    int clear = 0;
+    for (const HeardBlock &b : *blocks) {
+        edited = edited || b.editedThroughout;
+        clear += b.clearEdits;
+    }
+    // A tempo change splices throughout, and most of its splices leave no
+    // trace: one that does, where nothing else troubles the sound, tells of
+    // it as well as of a capture that lost samples; they cannot be told
+    // apart, and after a tempo change no byte is sure of its place, before
+    // the edit or after.
+    edited = edited || clear >= 1;
+    if (!edited)
+        return;
+    for (HeardBlock &b : *blocks) {
+        b.editedThroughout = true;
+        b.spliceBeat = beat;
+        for (HeardByte &byte : b.bytes)
+            byte.trust = std::min(byte.trust, static_cast<float>(recoveryTrusted / 2));
+    }
+}
