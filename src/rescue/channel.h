@@ -11,6 +11,10 @@ struct ChannelModel {
     // The steady level of each tone and of the noise in a cell.
     double amp0, amp1, noise;
     bool amp0Known;
+    // The level of the last leader whose block was heard clearly: a leader
+    // far from it after silence is another session's, and the tones are
+    // taken at sessionScale of the levels learned.
+    double carrierLevel, sessionScale;
     // The noise per sample in each bin for each reading: v01 is the 2400 Hz
     // bin of a 0, v10 the 1200 Hz bin of a 1, v00 and v11 the spread of the
     // tone that is sent.

@@ -63,6 +63,10 @@ struct RecoveryDecoder {
     bool gapKnown;
     int toldGap;           // the count the last byte came after, until known
     double lastEnd;        // end of the last block, seconds
+    bool silenceSince;     // a stretch with no tone has been heard since the
+                           // last block heard clearly
+    bool leaderAfterSilence; // the carrier being followed came after one
+    double leaderLevel;    // of 2400 Hz, followed over the leader of this block
     double quiet;          // samples with no signal, in a block
     // Where the signal went in the middle of a block: the end of the last
     // byte heard, and how many cells of clear 1s have come since.
@@ -109,11 +113,20 @@ void endBlock(RecoveryDecoder *d, double at)
     // Nor are many, none of them clear and most of them faint: what the
     // noise of a silence made of a start bit.
     bool anyClear = false;
+    std::size_t clear = 0;
     std::vector<double> levels;
     for (const Measured &m : b) {
         anyClear = anyClear || m.trust >= recoveryTrusted;
+        clear += m.trust >= recoveryTrusted;
         levels.push_back(m.level);
     }
+    // A leader whose block came mostly clear is the level the next session
+    // is told by; noise that made a few bytes of a start bit is not.
+    if (clear >= 8 && 2 * clear >= b.size() && d->leaderLevel > 0) {
+        channelConfirmsLeader(&d->demod.channel, d->leaderLevel);
+        d->silenceSince = false;
+    }
+    d->leaderLevel = 0;
     std::sort(levels.begin(), levels.end());
     bool faint = !levels.empty() && levels[levels.size() / 2] < 0.5;
     if (b.size() < 2 || (!anyClear && (b.size() < static_cast<std::size_t>(tapeHeaderLength) || faint)))
@@ -201,8 +214,10 @@ bool searchCarrier(RecoveryDecoder *d)
     }
     // Where there is no tone, the power in the band is the recording's
     // own noise.
-    if (bestTone < 0.2)
+    if (bestTone < 0.2) {
         channelHearsSilence(&d->demod.channel, e / width);
+        d->silenceSince = true;
+    }
     if (bestTone > 0.3 && e > 1e-12 * width) {
         if (d->carrierHops > 0 && best == d->previousBank) {
             double dphi = std::atan2(bestC.im * d->previous.re - bestC.re * d->previous.im,
@@ -226,6 +241,7 @@ bool searchCarrier(RecoveryDecoder *d)
                     d->demod.bank = k;
             d->cell = d->demod.r / (1200 * d->speed);
             channelFromCarrier(&d->demod, d->at, width, d->cell);
+            d->leaderAfterSilence = d->silenceSince;
             d->carrierCells = 0;
             d->state = onCarrier;
             d->frequency = 2400 * d->speed;
@@ -282,6 +298,16 @@ bool awaitStartBit(RecoveryDecoder *d)
         d->quiet = 0;
         d->carrierCells++;
         followCarrier(d, c.c1);
+        // Once the leader's level is known, before its start bit is looked
+        // for, and again where it changes: a faint carrier may lead into a
+        // leader.
+        double level = d->demod.channel.amp1;
+        if (d->measured.empty() && (d->carrierCells == 4 * 30 ||
+                                    (d->carrierCells > 4 * 30 && (level > 1.8 * d->leaderLevel ||
+                                                                  level < d->leaderLevel / 1.8)))) {
+            channelFromLeader(&d->demod.channel, d->leaderAfterSilence);
+            d->leaderLevel = level;
+        }
     } else if (c.level < 0.3) {
         d->toneSteps = 0;
         d->quiet += d->cell / 4;

@@ -27,21 +27,11 @@ void channelFromCarrier(Demod *d, double from, double width, double cell)
     ChannelModel &c = d->channel;
     // The level of the carrier where it surely is: the end of the window.
     Phasor tone = toneWindow(d, 2 * d->bank + 1, from + width - 2 * cell, from + width);
-    double before = c.amp1;
     c.amp1 = 2 * phasorMagnitude(tone) / (2 * cell);
     // The level of 1200 Hz is learned at the first start bit, and kept from
-    // block to block, as loud against 2400 Hz as it was: a recording of two
-    // sessions, made at two levels, keeps its deck's balance of the tones.
-    if (!c.amp0Known) {
+    // block to block.
+    if (!c.amp0Known)
         c.amp0 = c.amp1;
-    } else if (before > 0 && (c.amp1 > 1.4 * before || c.amp1 < before / 1.4)) {
-        double ratio = c.amp1 / before;
-        c.amp0 *= ratio;
-        c.v00 *= ratio * ratio;
-        c.v01 *= ratio * ratio;
-        c.v10 *= ratio * ratio;
-        c.v11 *= ratio * ratio;
-    }
     // The noise: what the carrier leaves in the 1200 Hz window, to which
     // 2400 Hz adds nothing over whole cycles of both.
     double part = width / 4, noise = 0;
@@ -62,6 +52,32 @@ void channelFollowsCarrier(Demod *d, double m0, double m1, double cell)
         c.noise += (m0 * m0 / cell - c.noise) * 0.05;
         c.noise = std::max(c.noise, 1e-6 * c.amp1 * c.amp1);
     }
+}
+
+void channelFromLeader(ChannelModel *c, bool afterSilence)
+{
+    // A leader after silence far louder or quieter than the last one that
+    // led to clear bytes is another session's, made at another level: the
+    // tones keep the deck's balance, and the noise its share. Told again as
+    // the leader's level settles, each time from the level last confirmed.
+    double ratio = c->carrierLevel > 0 ? c->amp1 / c->carrierLevel : 1;
+    double apart = std::max(ratio, 1 / ratio);
+    // From 5 dB to 18: a leader far fainter than that is a fault of the
+    // tape, or noise, not another session.
+    double wanted = c->amp0Known && afterSilence && apart > 1.8 && apart < 8 ? ratio : 1;
+    double factor = wanted / (c->sessionScale > 0 ? c->sessionScale : 1);
+    c->amp0 *= factor;
+    c->v00 *= factor * factor;
+    c->v01 *= factor * factor;
+    c->v10 *= factor * factor;
+    c->v11 *= factor * factor;
+    c->sessionScale = wanted;
+}
+
+void channelConfirmsLeader(ChannelModel *c, double level)
+{
+    c->carrierLevel = level;
+    c->sessionScale = 1;
 }
 
 void channelFromStartBit(Demod *d, double loudest, double cell)

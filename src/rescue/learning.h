@@ -22,6 +22,15 @@ void channelHearsSilence(ChannelModel *c, double perSample);
 // taken as loud as 2400 Hz.
 void channelFromCarrier(Demod *d, double from, double width, double cell);
 
+// The leader before a block, at its level so far: after silence it may be
+// another session's, at another level than the last whose block was heard
+// clearly.
+void channelFromLeader(ChannelModel *c, bool afterSilence);
+
+// A block heard clearly after a leader at level: the level the next
+// session is told by.
+void channelConfirmsLeader(ChannelModel *c, double level);
+
 // One more cell of carrier while a block is awaited: the level of 2400 Hz
 // follows it, and what it leaves at 1200 Hz is noise unless a start bit
 // begins.
