@@ -54,8 +54,8 @@ std::vector<Program> programs()
          "       p6run --rompath DIR\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
         {P6REC_BINARY, "p6rec",
-         "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
-         "             RECORDING.wav [MORE.wav...]\n",
+         "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
+         "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n",
          2, "recording", "in.wav", "-in.cas"},
         {P6BAS_BINARY, "p6bas",
          "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -609,8 +611,8 @@ Bytes silenced(const Bytes &wav, std::vector<std::pair<double, double>> stretche
     return out;
 }
 
-const std::string recUsage = "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
-                             "             RECORDING.wav [MORE.wav...]\n";
+const std::string recUsage = "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
+                             "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n";
 std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; }
 std::string recWrong(const std::string &line) { return recError(line) + recUsage; }
 
@@ -643,6 +645,8 @@ std::vector<Row> recRows()
         "  suspect: 7 bytes: offset 28 at 0:04.780, offset 29 at 0:04.790, offset 30 at 0:04.800, offset 31 at "
         "0:04.810, offset 32 at 0:04.820, offset 33 at 0:04.830, offset 34 at 0:04.840\n"
         "tape: out.cas, 58 bytes, 7 bytes suspect\n";
+    const std::string cutLabels = "4.000257\t5.080147\tfile 1 \"GAME\", 58 bytes\n"
+                                  "4.780176\t4.849364\tsuspect: offsets 28-34, read 00 00 FE FF FF C3 1B, trust 0.0\n";
     auto with = [](const std::string &format, const char *channel) {
         char line[1000];
         std::snprintf(line, sizeof line, format.c_str(), channel);
@@ -662,6 +666,14 @@ std::vector<Row> recRows()
         // places, flagged.
         {{"cut.wav", "-o", "out.cas"}, 1, "cut.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n" + with(cutReport, "mono"), "",
          {{"out.cas", cutTape}}},
+        // Its label track: the file, and the run of bytes the silence hit.
+        {{"cut.wav", "-o", "out.cas", "--labels", "cut.txt"}, 1,
+         "cut.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n" + with(cutReport, "mono"), "",
+         {{"out.cas", cutTape}, {"cut.txt", Bytes(cutLabels.begin(), cutLabels.end())}}},
+        {{"cut.wav", "cut2.wav", "--labels", "cut.txt"}, 2, "",
+         recWrong("--labels marks the times of one recording: give only one"), {}},
+        {{"game.wav", "--json", "x.txt", "--labels", "x.txt"}, 2, "",
+         recError("x.txt is given to both --json and --labels: give each its own name"), {}},
         // Two recordings, each with its own silence, make the whole tape;
         // as do the two channels of one.
         {{"cut.wav", "cut2.wav", "-o", "out.cas"}, 0,
@@ -784,6 +796,61 @@ TEST(P6recCliTest, P6tHoldsTheMeasuredTimings)
     }
     RunResult check = runProgram(p6check, {"game.p6t"}, dir);
     EXPECT_EQ(check.status, 0) << check.out;
+    removeTree(dir);
+}
+
+// The label track as Audacity reads it: a label a line, its start and end
+// in seconds and its text, tab apart; every byte the report doubts lies in
+// a label of its own, at the time the report gives.
+TEST(P6recCliTest, LabelsMarkEveryDoubtWhereItIsHeard)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/cut.wav", text(silenced(wavFor(game).bytes, {{4.45, 0.01}, {4.70, 0.08}})));
+    RunResult run = runProgram(p6rec, {"cut.wav", "-o", "out.cas", "--labels", "cut.txt", "--json", "cut.json"}, dir);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::pair<long, long>> marked; // offsets, from and to
+    std::vector<std::string> kinds;
+    std::string track = readFile(dir + "/cut.txt");
+    for (std::size_t at = 0; at < track.size();) {
+        std::size_t end = track.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last label has no line end";
+        std::string line = track.substr(at, end - at);
+        at = end + 1;
+        double from = 0, to = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf\t%n", &from, &to, &used), 2) << line;
+        EXPECT_LE(from, to) << line;
+        EXPECT_GE(from, 0) << line;
+        std::string label = line.substr(static_cast<std::size_t>(used));
+        kinds.push_back(label.substr(0, label.find(':') < label.find(' ') ? label.find(':') : label.find(' ')));
+        std::size_t offsets = label.find("offset");
+        long a = 0, b = 0;
+        if (offsets != std::string::npos &&
+            (std::sscanf(label.c_str() + offsets, "offsets %ld-%ld", &a, &b) == 2 ||
+             (std::sscanf(label.c_str() + offsets, "offset %ld", &a) == 1 && (b = a) >= 0)))
+            marked.push_back({a, b});
+    }
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "file"), kinds.end()) << track;
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "suspect"), kinds.end()) << track;
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "lost"), kinds.end()) << track;
+    std::string json = readFile(dir + "/cut.json");
+    std::size_t list = json.find("\"suspect\": [");
+    ASSERT_NE(list, std::string::npos);
+    long count = 0;
+    for (const char *p = json.c_str() + list + std::strlen("\"suspect\": ["); *p != ']';) {
+        char *next = nullptr;
+        long offset = std::strtol(p, &next, 10);
+        ASSERT_NE(next, p);
+        count++;
+        bool inLabel = false;
+        for (const auto &m : marked)
+            inLabel = inLabel || (offset >= m.first && offset <= m.second);
+        EXPECT_TRUE(inLabel) << "offset " << offset << " has no label in\n" << track;
+        p = next;
+        while (*p == ',' || *p == ' ')
+            p++;
+    }
+    EXPECT_GT(count, 0);
     removeTree(dir);
 }
 

@@ -274,6 +274,30 @@ std::string recordingWords(const Problem &p)
         return format("a carrier at %.0f Hz was found, but no file's header after it (a recording played "
                       "backwards, or one of no tape)",
                       numberOf(p, "hz"));
+    case problemRecordingEdited: {
+        std::string where = wordsOf(p, "recording").empty() ? "the recording" : wordsOf(p, "recording");
+        long more = n(p, "edits") - 1;
+        std::string text = format("%s was edited: at %s%s a byte lies off the grid that CSAVE keeps between "
+                                  "bytes, where sound was cut out or doubled",
+                                  where.c_str(), clockText(p.seconds).c_str(),
+                                  more > 0 ? format(" and %ld places more", more).c_str() : "");
+        if (numberOf(p, "beat") > 0)
+            text += format(", and its splices fall every %.0f ms, as a change of tempo makes them",
+                           1000 * numberOf(p, "beat"));
+        return text + ". A change of tempo that keeps the pitch (a player's speed control, an editor's \"change "
+                      "tempo\") does so, and so does a capture that lost samples; bytes may be gone or doubled "
+                      "anywhere, and most such splices leave no trace, so no byte of it is trusted. Record it "
+                      "again at normal speed, with nothing dropped; to correct a tape's speed, change speed and "
+                      "pitch together (sox IN.wav OUT.wav speed F), not tempo.";
+    }
+    case noteTrustCalibrated:
+        return format("the cells that every byte holds the same (its start and stop bits, a header's mark) read "
+                      "wrong from %s to %s more often than the recording's noise explains, as a lossy codec (MP3, "
+                      "Opus, a phone's) makes them: the bytes there are trusted only as far as those cells bear "
+                      "out (%.2f of their margins). A recording of the tape itself, kept uncompressed, reads "
+                      "better.",
+                      clockText(numberOf(p, "from")).c_str(), clockText(numberOf(p, "to")).c_str(),
+                      numberOf(p, "scale"));
     case noteChannelsCopied:
         return "the two channels are copies of one track: they are one witness, not two, and are heard as one";
     case noteSameRecording:
@@ -420,6 +444,12 @@ std::string listingWords(const Problem &p)
 }
 
 } // namespace
+
+std::string clockText(double seconds)
+{
+    long minutes = static_cast<long>(seconds / 60);
+    return format("%ld:%06.3f", minutes, seconds - 60.0 * static_cast<double>(minutes));
+}
 
 std::string describe(const Problem &p, ProblemWording wording)
 {

@@ -44,6 +44,8 @@ const KindName kindNames[] = {
     {problemCarrierOffSpeed, "carrier-off-speed"},
     {problemNoHeaderAfterCarrier, "no-header-after-carrier"},
     {problemRecordingsDiffer, "recordings-differ"},
+    {problemRecordingEdited, "recording-edited"},
+    {noteTrustCalibrated, "trust-calibrated"},
     {noteChannelsCopied, "channels-copied"},
     {noteSameRecording, "same-recording"},
     {problemHexChecksum, "hex-checksum"},
@@ -94,7 +96,7 @@ const char *problemName(ProblemKind kind)
 bool isNote(ProblemKind kind)
 {
     return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteNotBasicAfterEnd ||
-           kind == noteChannelsCopied || kind == noteSameRecording;
+           kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording;
 }
 
 Problem problemOf(ProblemKind kind, std::size_t file)

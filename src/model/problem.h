@@ -48,6 +48,8 @@ enum ProblemKind {
     problemCarrierOffSpeed,
     problemNoHeaderAfterCarrier,
     problemRecordingsDiffer,
+    problemRecordingEdited,
+    noteTrustCalibrated,
     noteChannelsCopied,
     noteSameRecording,
     // An Intel HEX file as p6tape reads it.
@@ -124,5 +126,8 @@ bool hasProblem(const std::vector<Problem> &problems, ProblemKind kind);
 enum ProblemWording { wordedInFull, wordedAsWarning };
 
 std::string describe(const Problem &problem, ProblemWording wording = wordedInFull);
+
+// A place in a recording as its reports give it: "1:23.456".
+std::string clockText(double seconds);
 
 #endif

@@ -12,6 +12,7 @@
 #include "rescue/survey.h"
 #include "signal/hearing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,21 +20,23 @@
 #include <string>
 #include <vector>
 
-enum { optJson = 256, optChannel };
+enum { optJson = 256, optChannel, optLabels };
 
 static const CliOption options[] = {
     {'o', 'o', nullptr, true}, {optJson, 0, "json", true}, {optChannel, 0, "channel", true},
-    {0, 0, nullptr, false}};
+    {optLabels, 0, "labels", true}, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6rec",
-    "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--channel left|right|both]\n"
-    "             RECORDING.wav [MORE.wav...]\n",
+    "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
+    "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n",
     "Recovers the tape from recordings of a cassette and flags every byte it is not\n"
     "sure of. Several recordings of one tape (two passes, two decks) are put together.\n"
     "  -o FILE            the tape: .cas, or .p6t with the measured timings (default: the\n"
     "                     first recording's name with the extension cas)\n"
     "  --json FILE        the report as JSON; its \"suspect\" lists the offsets not trusted\n"
+    "  --labels FILE      an Audacity label track of the files, the suspect and lost bytes\n"
+    "                     and the edits, to open beside a single recording\n"
     "  --channel WHICH    left, right or both (default) of a stereo recording\n"
     "  --help, --version  this help, or the version\n"
     "Status: 0 every byte trusted and every check passed, 1 a tape was written but some\n"
@@ -51,6 +54,7 @@ static const CliProgram program = {
 struct Settings {
     const char *outName = nullptr;
     const char *jsonName = nullptr;
+    const char *labelsName = nullptr;
     int channels = hearBoth;
 };
 
@@ -60,6 +64,8 @@ static Next apply(const CliGiven &given, Settings *s)
         s->outName = given.argument;
     } else if (given.code == optJson) {
         s->jsonName = given.argument;
+    } else if (given.code == optLabels) {
+        s->labelsName = given.argument;
     } else {
         std::string name = given.argument;
         if (name != "left" && name != "right" && name != "both")
@@ -98,19 +104,11 @@ struct Report {
     std::vector<FileReport> files;
     std::vector<Problem> problems;
     std::vector<Problem> notes; // of the recordings
+    std::vector<Problem> heard; // what the recordings' sound tells of how they were made
     std::string target;
     bool recovered;
     int status;
 };
-
-// "1:23.456"
-static std::string clock(double seconds)
-{
-    char text[32];
-    long minutes = static_cast<long>(seconds / 60);
-    std::snprintf(text, sizeof text, "%ld:%06.3f", minutes, seconds - 60.0 * static_cast<double>(minutes));
-    return text;
-}
 
 static std::string number(double value, const char *format)
 {
@@ -216,6 +214,10 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
             r->notes.push_back(p);
             continue;
         }
+        for (Problem p : heard[0].problems) {
+            addWords(&p, "recording", path);
+            r->heard.push_back(p);
+        }
         // Recordings of different tapes put together would make one tape
         // that is neither.
         for (const std::vector<HeardBlock> &reading : heard[0].channels) {
@@ -244,7 +246,9 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
         if (r->byteAt[i]->trust < recoveryTrusted)
             r->suspect.push_back(i);
     r->check = checkTape(r->tape.data(), r->tape.size());
-    r->problems = allProblems(r->check);
+    r->problems = r->heard;
+    for (const Problem &p : allProblems(r->check))
+        r->problems.push_back(p);
     for (const FileCheck &c : r->check.files)
         r->files.push_back(fileReport(*r, c));
     r->status = r->suspect.empty() && r->problems.empty() ? 0 : 1;
@@ -257,7 +261,7 @@ static void printFile(std::FILE *out, const Report &r, const FileReport &f, std:
     const RecoveredSpan &m = f.span;
     std::fprintf(out, "file %zu \"%s\": %s at %s to %s, %s\n", index + 1, f.name.c_str(),
                  counted(static_cast<long>(c.file.next - c.file.header), "byte", "bytes").c_str(),
-                 clock(m.start).c_str(), clock(m.end).c_str(), channelName(m.channel, r.stereo));
+                 clockText(m.start).c_str(), clockText(m.end).c_str(), channelName(m.channel, r.stereo));
     double off = (m.speed - 1) * 100;
     std::fprintf(out, "  speed: %s (%.0f baud); wow %.1f %%, flutter %.1f %%\n",
                  std::fabs(off) < 0.05 ? "as it should be"
@@ -284,14 +288,14 @@ static void printFile(std::FILE *out, const Report &r, const FileReport &f, std:
     std::string listed;
     for (std::size_t i = 0; i < f.suspect.size() && i < 20; i++)
         listed += (i == 0 ? "" : ", ") + std::string("offset ") + std::to_string(f.suspect[i].offset) + " at " +
-                  clock(f.suspect[i].seconds);
+                  clockText(f.suspect[i].seconds);
     if (f.suspect.size() > 20)
         listed += " and " + std::to_string(f.suspect.size() - 20) + " more";
     std::size_t lostCount = 0;
     std::string lostText;
     for (const Doubt &run : f.lost) {
         lostText += (lostCount == 0 ? "" : "; ") + counted(static_cast<long>(run.bytes), "byte", "bytes") +
-                    " from offset " + std::to_string(run.offset) + " at " + clock(run.seconds);
+                    " from offset " + std::to_string(run.offset) + " at " + clockText(run.seconds);
         lostCount += run.bytes;
     }
     std::size_t inFile = f.suspect.size();
@@ -318,6 +322,8 @@ static void printReport(std::FILE *out, const Report &r)
     }
     for (const Problem &note : r.notes)
         std::fprintf(out, "note: %s\n", describe(note).c_str());
+    for (const Problem &problem : r.heard)
+        std::fprintf(out, "problem: %s\n", describe(problem).c_str());
     if (!r.recovered) {
         std::fprintf(out, "nothing recovered: %s\n", describe(r.problems.front()).c_str());
         return;
@@ -436,6 +442,70 @@ static std::string jsonReport(const Report &r)
     return j.text;
 }
 
+// A byte's sound lasts its start bit, eight bits and two stop bits.
+static double byteSeconds(const HeardBlock &b) { return 11 / (1200 * (b.speed > 0 ? b.speed : 1)); }
+
+struct Label {
+    double from, to;
+    std::string text;
+};
+
+// The label track: each file, each run of suspect bytes with the values and
+// trust read, each run of lost bytes, and each edit heard, in the order of
+// the recording. One label a line: start and end in seconds, a tab between
+// each, the text, as Audacity reads it.
+static std::string labelTrack(const Report &r)
+{
+    std::vector<Label> labels;
+    for (std::size_t f = 0; f < r.files.size(); f++) {
+        const FileReport &file = r.files[f];
+        labels.push_back({file.span.start, file.span.end,
+                          "file " + std::to_string(f + 1) + " \"" + file.name + "\", " +
+                              counted(static_cast<long>(file.check.file.next - file.check.file.header), "byte",
+                                      "bytes")});
+    }
+    std::size_t offset = 0;
+    for (const HeardBlock &b : r.blocks) {
+        const std::vector<HeardByte> &bytes = b.bytes;
+        for (std::size_t k = 0; k < bytes.size();) {
+            if (bytes[k].trust >= recoveryTrusted) {
+                k++;
+                continue;
+            }
+            bool lost = bytes[k].lost;
+            std::size_t end = k;
+            float least = bytes[k].trust;
+            std::string values;
+            while (end < bytes.size() && bytes[end].trust < recoveryTrusted && bytes[end].lost == lost) {
+                least = std::min(least, bytes[end].trust);
+                if (end - k < 8) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, " %02X", bytes[end].value);
+                    values += hex;
+                }
+                end++;
+            }
+            std::size_t count = end - k;
+            std::string where = count == 1 ? "offset " + std::to_string(offset + k)
+                                           : "offsets " + std::to_string(offset + k) + "-" +
+                                                 std::to_string(offset + end - 1);
+            std::string text = lost ? "lost: " + counted(static_cast<long>(count), "byte", "bytes") + " at " + where
+                                    : "suspect: " + where + ", read" + values + (count > 8 ? " ..." : "") +
+                                          ", trust " + number(least, "%.1f");
+            labels.push_back({bytes[k].seconds, bytes[end - 1].seconds + byteSeconds(b), text});
+            k = end;
+        }
+        for (double at : b.marks)
+            labels.push_back({at, at + byteSeconds(b), "edit: a byte off the grid CSAVE keeps, or a splice"});
+        offset += bytes.size();
+    }
+    std::stable_sort(labels.begin(), labels.end(), [](const Label &a, const Label &b) { return a.from < b.from; });
+    std::string track;
+    for (const Label &l : labels)
+        track += number(l.from, "%.6f") + "\t" + number(std::max(l.from, l.to), "%.6f") + "\t" + l.text + "\n";
+    return track;
+}
+
 // The tape as the output's name asks: .cas as it is, or .p6t with each
 // block's measured timings.
 static Next writeTape(const std::string &target, const Report &r)
@@ -475,8 +545,20 @@ int main(int argc, char *argv[])
         return next.status;
     if (s.jsonName != nullptr && (next = cliCheckOutput(program, s.jsonName)).stop)
         return next.status;
+    if (s.labelsName != nullptr) {
+        // Labels are times in one recording.
+        if (line.inputs.size() > 1)
+            return cliWrong(program, "--labels marks the times of one recording: give only one").status;
+        if ((next = cliOutputIsInput(program, s.labelsName, line.inputs, "--labels")).stop ||
+            (next = cliOutputsClash(program, target.c_str(), "-o", s.labelsName, "--labels")).stop ||
+            (s.jsonName != nullptr &&
+             (next = cliOutputsClash(program, s.jsonName, "--json", s.labelsName, "--labels")).stop) ||
+            (next = cliCheckOutput(program, s.labelsName)).stop)
+            return next.status;
+    }
     // The report goes where standard output is not taken by a file's bytes.
-    std::FILE *out = jsonToStdout || target == "-" ? stderr : stdout;
+    bool labelsToStdout = s.labelsName != nullptr && std::strcmp(s.labelsName, "-") == 0;
+    std::FILE *out = jsonToStdout || labelsToStdout || target == "-" ? stderr : stdout;
 
     Report r{};
     r.target = target;
@@ -489,6 +571,11 @@ int main(int argc, char *argv[])
         return next.status;
     else
         printTape(out, r);
+    if (r.recovered && s.labelsName != nullptr) {
+        std::string track = labelTrack(r);
+        if ((next = cliWriteFile(program, s.labelsName, std::vector<unsigned char>(track.begin(), track.end()))).stop)
+            return next.status;
+    }
     if (s.jsonName == nullptr)
         return r.status;
     std::string json = jsonReport(r);

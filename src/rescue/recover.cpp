@@ -71,6 +71,46 @@ bool copies(const Rescue &r, const std::vector<std::vector<HeardBlock>> &channel
     return apart < std::pow(10, -(snr + 10) / 10);
 }
 
+// What the recording's own sound tells of how it was made: edited (a byte
+// off the grid where the sound is clear, or splices on a tempo change's
+// beat), or through something that makes known cells read wrong more often
+// than its noise allows.
+void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
+{
+    const double calibrated = 0.5;
+    const std::size_t longBlock = 64;
+    double first = -1, beat = 0, scale = 1, from = 0, to = 0;
+    int edits = 0;
+    for (const HeardBlock &b : blocks) {
+        if (b.editedThroughout) {
+            double at = b.edits > 0 ? b.firstEdit : !b.fades.empty() ? b.fades.front() : b.start;
+            first = first < 0 ? at : std::min(first, at);
+            edits += b.edits;
+            beat = std::max(beat, b.spliceBeat);
+        }
+        if (b.bytes.size() >= longBlock && b.calibration < scale) {
+            scale = b.calibration;
+            from = b.start;
+            to = b.end;
+        }
+    }
+    if (first >= 0) {
+        Problem p = problemOf(problemRecordingEdited);
+        p.seconds = first;
+        addNumber(&p, "edits", std::max(edits, 1));
+        addNumber(&p, "beat", beat);
+        out->problems.push_back(p);
+    }
+    // An edit makes known cells read wrong too: that is said already.
+    if (scale < calibrated && first < 0) {
+        Problem p = problemOf(noteTrustCalibrated);
+        addNumber(&p, "scale", scale);
+        addNumber(&p, "from", from);
+        addNumber(&p, "to", to);
+        out->notes.push_back(p);
+    }
+}
+
 void finishRescue(void *state, const WavFormat &, DecodedTape *out)
 {
     Rescue *r = static_cast<Rescue *>(state);
@@ -88,6 +128,7 @@ void finishRescue(void *state, const WavFormat &, DecodedTape *out)
     }
     delete r;
     out->blocks = mergeRecordings(out->channels);
+    findingsOf(out->blocks, out);
     flattenBlocks(out);
 }
 
