@@ -60,6 +60,9 @@ int figures(const std::string &damage, unsigned first, unsigned last)
                 std::printf("  block at %.3f: %zu bytes, calibration %.2f, fades:", b.start, b.bytes.size(), b.calibration);
                 for (double m : b.fades)
                     std::printf(" %.3f", m);
+                std::printf("; stretches:");
+                for (float c : b.calibrations)
+                    std::printf(" %.2f", c);
                 std::printf("; marks:");
                 for (double m : b.marks)
                     std::printf(" %.3f", m);

@@ -131,6 +131,26 @@ TEST(Recovery, P6wavsOwnOutputIsExactAndTrusted)
     }
 }
 
+// A change of tempo that keeps the pitch, of a few per cent as a player's
+// speed control makes it or of a quarter, cuts and doubles sound
+// throughout: nothing wrong is trusted, and the recording is named edited.
+TEST(Recovery, TempoChangeIsNamedAndTrustsNothingWrong)
+{
+    if (!toolAtHand({"tempo", false, "sox"}))
+        GTEST_SKIP() << "sox is not installed";
+    // The draws that give 0.97, 1.03, 0.75 and 1.25.
+    for (double draw : {0.0, 0.6999, 0.8, 0.9}) {
+        SCOPED_TRACE("draw " + std::to_string(draw));
+        Audio changed = clean();
+        ASSERT_TRUE(throughTool("tempo", draw, &changed.channels[0], &changed.rate));
+        changed.bits = 16;
+        std::vector<Problem> findings;
+        Score s = score(twoFiles(), decode(changed, &findings));
+        EXPECT_EQ(s.wrongUnflagged, 0);
+        EXPECT_TRUE(hasProblem(findings, problemRecordingEdited));
+    }
+}
+
 // Two copies of one track, and one recording given twice, are one witness:
 // they give the trust of one recording.
 TEST(Recovery, CopiesAreOneWitness)

@@ -59,12 +59,12 @@ std::vector<HeardBlock> decodeChannel(const std::vector<float> &samples, long ra
     return recoveryFinish(d);
 }
 
-std::vector<HeardBlock> decode(const Audio &audio)
+std::vector<HeardBlock> decode(const Audio &audio, std::vector<Problem> *findings)
 {
-    return decode(std::vector<Audio>{audio});
+    return decode(std::vector<Audio>{audio}, findings);
 }
 
-std::vector<HeardBlock> decode(const std::vector<Audio> &recordings)
+std::vector<HeardBlock> decode(const std::vector<Audio> &recordings, std::vector<Problem> *findings)
 {
     // As p6rec hears them: each recording through the rescue decoder's one
     // shape, which tells copied channels, and a recording heard before
@@ -83,6 +83,10 @@ std::vector<HeardBlock> decode(const std::vector<Audio> &recordings)
         }
         DecodedTape out;
         rescueDecoder.finish(state, format, &out);
+        if (findings != nullptr) {
+            findings->insert(findings->end(), out.problems.begin(), out.problems.end());
+            findings->insert(findings->end(), out.notes.begin(), out.notes.end());
+        }
         bool again = false;
         for (const std::vector<HeardBlock> &reading : heard)
             again = again || (!out.channels.empty() && sameHearing(reading, out.channels[0]));

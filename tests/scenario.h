@@ -23,9 +23,10 @@ std::vector<HeardBlock> decodeChannel(const std::vector<float> &samples, long ra
                                           std::size_t chunk = 4096);
 
 // Every channel decoded, then put together, as p6rec does; several
-// recordings of one tape put together alike.
-std::vector<HeardBlock> decode(const Audio &audio);
-std::vector<HeardBlock> decode(const std::vector<Audio> &recordings);
+// recordings of one tape put together alike. What the rescue says of how
+// each was made goes to findings.
+std::vector<HeardBlock> decode(const Audio &audio, std::vector<Problem> *findings = nullptr);
+std::vector<HeardBlock> decode(const std::vector<Audio> &recordings, std::vector<Problem> *findings = nullptr);
 
 // How a recovered tape compares with the true one: bytes are aligned by the
 // fewest edits, so that a lost or an extra byte counts once.

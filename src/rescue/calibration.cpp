@@ -9,10 +9,7 @@
 
 namespace {
 
-// Bytes are weighed in stretches of this many, each with the stretches on
-// either side: a second or so of tape, long enough to hold a few hundred
-// known cells, short enough to follow damage that comes and goes.
-const std::size_t stretch = 64;
+const std::size_t stretch = calibrationStretch;
 
 // The scale k under which the known cells' margins s are calibrated: a
 // cell of margin k s reads as its framing with probability 1 / (1 + e^-ks),
@@ -49,7 +46,7 @@ bool tellsOfFraming(const Measured &m)
 
 } // namespace
 
-double calibrateEvidence(std::vector<Measured> *bytes)
+std::vector<float> calibrateEvidence(std::vector<Measured> *bytes)
 {
     std::vector<Measured> &b = *bytes;
     // A header's mark is known as well, bit for bit: a header alone is too
@@ -72,11 +69,27 @@ double calibrateEvidence(std::vector<Measured> *bytes)
             }
         scale[c] = likeliestScale(known);
     }
-    double least = 1;
-    for (std::size_t k = 0; k < b.size(); k++) {
-        double s = scale[k / stretch];
-        b[k].evidence *= s;
-        least = std::min(least, s);
-    }
-    return least;
+    for (std::size_t k = 0; k < b.size(); k++)
+        b[k].evidence *= scale[k / stretch];
+    return std::vector<float>(scale.begin(), scale.end());
+}
+
+void calibrateRecording(std::vector<HeardBlock> *blocks)
+{
+    std::vector<float> all;
+    for (const HeardBlock &b : *blocks)
+        all.insert(all.end(), b.calibrations.begin(), b.calibrations.end());
+    if (all.empty())
+        return;
+    // The stretches are many where a codec troubles them all, and few where
+    // damage comes and goes: the quarter least sure tells the first, and
+    // the second's clear stretches lose at most half their margins.
+    std::nth_element(all.begin(), all.begin() + static_cast<long>(all.size() / 4), all.end());
+    float typical = std::max(0.5f, all[all.size() / 4]);
+    for (HeardBlock &b : *blocks)
+        for (std::size_t k = 0; k < b.bytes.size(); k++) {
+            std::size_t c = k / stretch;
+            if (c < b.calibrations.size() && b.calibrations[c] > typical)
+                b.bytes[k].trust *= typical / b.calibrations[c];
+        }
 }

@@ -1,5 +1,6 @@
 #include "rescue/chain.h"
 
+#include "rescue/channel.h"
 #include "rescue/recover.h"
 
 #include <algorithm>
@@ -97,14 +98,19 @@ void keepPlaces(std::vector<Measured> *bytes, int gap)
 // them are, none of the stretch is trusted. And a byte heard far less
 // clearly than the clear bytes around it marks a moment when something
 // happened to the recording (a splice, a fault of the capture), which
-// reaches the bytes beside it too.
+// reaches the bytes beside it too, where its level is whole; where the
+// bytes around are all alike clear, half as clear is far enough to tell of
+// it.
 void weighByNeighbours(std::vector<Measured> *bytes)
 {
     const std::size_t reach = 8;
     std::vector<Measured> &b = *bytes;
     std::vector<bool> weak(b.size()), sudden(b.size());
-    for (std::size_t k = 0; k < b.size(); k++)
+    std::vector<double> evidence(b.size());
+    for (std::size_t k = 0; k < b.size(); k++) {
         weak[k] = b[k].doubted || b[k].evidence < recoveryTrusted;
+        evidence[k] = b[k].evidence;
+    }
     for (std::size_t k = 0; k < b.size(); k++) {
         std::size_t from = k > reach ? k - reach : 0, to = std::min(b.size(), k + reach + 1), count = 0, near = 0;
         std::vector<double> around;
@@ -113,12 +119,20 @@ void weighByNeighbours(std::vector<Measured> *bytes)
                 near++;
                 count += weak[j];
                 if (!b[j].lost)
-                    around.push_back(b[j].evidence);
+                    around.push_back(evidence[j]);
             }
         if (!around.empty()) {
             std::nth_element(around.begin(), around.begin() + static_cast<long>(around.size() / 2), around.end());
             double typical = around[around.size() / 2];
-            sudden[k] = !b[k].lost && typical > 4 * recoveryTrusted && b[k].evidence < 0.25 * typical;
+            bool steady = true;
+            for (std::size_t j = k >= 4 ? k - 4 : 0; j <= k + 4 && j < b.size(); j++)
+                steady = steady && (j == k || (!b[j].lost && evidence[j] >= 0.75 * typical));
+            // A dropout takes the level with it, and its doubt is its own; a
+            // cut does not.
+            bool whole = b[k].level > 0.85 && b[k].quietest >= signalLevel;
+            steady = steady && typical > 6 * recoveryTrusted;
+            sudden[k] = !b[k].lost && whole && typical > 4 * recoveryTrusted &&
+                        evidence[k] < (steady ? 0.5 : 0.25) * typical;
         }
         double share = near > 0 ? static_cast<double>(count) / static_cast<double>(near) : 0;
         b[k].evidence /= 1 + 2 * std::max(0.0, share - 0.25);

@@ -141,7 +141,7 @@ void endBlock(RecoveryDecoder *d, double at)
     if (doubtful)
         b.resize(whole);
     keepPlaces(&b, expectedGap(d));
-    double calibration = calibrateEvidence(&b);
+    std::vector<float> calibrations = calibrateEvidence(&b);
     // The carrier after a block is all 1s: a last byte whose high bits are
     // 1 may be a byte cut short, by lost samples, and the carrier after it.
     if (!b.empty() && (b.back().value & 0x80) != 0)
@@ -151,7 +151,8 @@ void endBlock(RecoveryDecoder *d, double at)
     BlockEdits edits = weighEdits(&b);
     if (!d->measured.empty()) {
         HeardBlock &block = d->block;
-        block.calibration = calibration;
+        block.calibrations = calibrations;
+        block.calibration = calibrations.empty() ? 1 : *std::min_element(calibrations.begin(), calibrations.end());
         block.edits = edits.count;
         block.clearEdits = edits.clear;
         block.editedThroughout = edits.throughout;
@@ -726,6 +727,7 @@ std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d)
         endBlock(d, static_cast<double>(d->demod.n));
     std::vector<HeardBlock> blocks = d->blocks;
     delete d;
+    calibrateRecording(&blocks);
     distrustEditedRecording(&blocks);
     dropHeaderless(&blocks);
     doubtByStructure(&blocks);

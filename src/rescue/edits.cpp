@@ -1,5 +1,6 @@
 #include "rescue/edits.h"
 
+#include "rescue/channel.h"
 #include "rescue/recover.h"
 
 #include <algorithm>
@@ -81,13 +82,14 @@ bool crossfaded(const std::vector<Measured> &b, std::size_t k)
     return near >= 4 && m.leak > 2.5 * around;
 }
 
-// A byte at full level whose known cells read as clearly the other way as
-// the recording's known cells read their own: its framing lies off the
-// grid the bytes around it keep, where cells were cut out or doubled. In a
-// recording whose cells are heard less clearly, noise does the same.
+// A byte at full level, in every cell, whose known cells read as clearly
+// the other way as the recording's known cells read their own: its framing
+// lies off the grid the bytes around it keep, where cells were cut out or
+// doubled. In a recording whose cells are heard less clearly noise does the
+// same, and a dropout inside the byte explains it too.
 bool offTheGrid(const Measured &m, double typicalKnown)
 {
-    if (m.lost || m.clicked || m.level < 0.8 || typicalKnown < 4 * recoveryTrusted)
+    if (m.lost || m.clicked || m.level < 0.8 || m.quietest < signalLevel || typicalKnown < 4 * recoveryTrusted)
         return false;
     return *std::min_element(m.known, m.known + 4) < -0.5 * typicalKnown;
 }

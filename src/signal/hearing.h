@@ -40,8 +40,10 @@ struct HeardBlock {
     int polarity;     // 1 the phase CSAVE writes, -1 inverted, 0 not clear
     int channel;      // 0 left, 1 right, -1 both
     // The least scale the known cells allowed the margins: 1 where they
-    // bore out the learned noise, less where cells read wrong too often.
+    // bore out the learned noise, less where cells read wrong too often;
+    // and the scale of each stretch of its bytes.
     double calibration;
+    std::vector<float> calibrations;
     int edits;        // places where the recording was edited
     int clearEdits;   // of them, those where the sound around is clear
     bool editedThroughout;
