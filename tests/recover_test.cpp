@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -86,23 +87,35 @@ unsigned seedsToRun(unsigned otherwise)
 // Each seed draws a tape of its own, how it was played and captured, and
 // every moment of the damage; the damages take turns. No wrong byte is ever
 // trusted, and where the damage leaves every bit readable the tape comes
-// back exact.
+// back exact. A working deck's recording is a good one: fewer than one in
+// ten of the bytes it leaves suspect are right. The reliability table over
+// all the seeds is printed.
 TEST(Recovery, NoSeedEverTrustsAWrongByte)
 {
     const std::vector<DamageKind> kinds = damages();
     const unsigned seeds = seedsToRun(4 * static_cast<unsigned>(kinds.size()));
-    long trustedWrong = 0;
+    long trustedWrong = 0, deckSuspect = 0, deckRight = 0;
+    Reliability all;
     for (unsigned seed = 1; seed <= seeds; seed++) {
         const DamageKind &kind = kinds[seed % kinds.size()];
         SCOPED_TRACE(kind.name + " seed " + std::to_string(seed));
         Score s = scenario(kind.name, seed);
+        addScore(&all, s);
         EXPECT_EQ(s.wrongUnflagged, 0);
         trustedWrong += s.wrongUnflagged;
         if (kind.readable) {
             EXPECT_TRUE(s.exact);
         }
+        if (kind.workingDeck) {
+            deckSuspect += s.bytes[0];
+            deckRight += s.bytes[0] - s.wrong[0];
+        }
     }
     EXPECT_EQ(trustedWrong, 0) << "over " << seeds << " seeds";
+    EXPECT_LE(10 * deckRight, deckSuspect) << deckRight << " of " << deckSuspect
+                                           << " suspect bytes of a working deck are right";
+    std::printf("%u seeds, every damage in turn:\n%s", seeds, reliabilityTable(all).c_str());
+    std::printf("working deck at 20 dB: %ld of %ld suspect bytes right\n", deckRight, deckSuspect);
 }
 
 // p6wav's own output, at every rate, width, wave form and phase it writes,

@@ -66,6 +66,8 @@ struct RecoveryDecoder {
     bool silenceSince;     // a stretch with no tone has been heard since the
                            // last block heard clearly
     bool leaderAfterSilence; // the carrier being followed came after one
+    ChannelModel channelBefore; // the model as it was before that carrier
+    int carrierZeros;      // steps of it that read 0 before it was long enough
     double leaderLevel;    // of 2400 Hz, followed over the leader of this block
     double quiet;          // samples with no signal, in a block
     // Where the signal went in the middle of a block: the end of the last
@@ -241,6 +243,8 @@ bool searchCarrier(RecoveryDecoder *d)
                 if (std::fabs(bankSpeed[k] - d->speed) < std::fabs(bankSpeed[d->demod.bank] - d->speed))
                     d->demod.bank = k;
             d->cell = d->demod.r / (1200 * d->speed);
+            d->channelBefore = d->demod.channel;
+            d->carrierZeros = 0;
             channelFromCarrier(&d->demod, d->at, width, d->cell);
             d->leaderAfterSilence = d->silenceSince;
             d->carrierCells = 0;
@@ -314,6 +318,16 @@ bool awaitStartBit(RecoveryDecoder *d)
         d->quiet += d->cell / 4;
         if (d->quiet > 0.05 * d->demod.r) {
             endBlock(d, d->at);
+            return true;
+        }
+    } else if (d->carrierCells < 4 * 30) {
+        // A leader holds no 0 before its start bit: a "carrier" that does
+        // was a run of 1s in the middle of a file's data, where a recording
+        // that starts inside one found it.
+        if (++d->carrierZeros > 4 * 4) {
+            d->demod.channel = d->channelBefore;
+            d->state = searching;
+            d->carrierHops = 0;
             return true;
         }
     }
@@ -500,6 +514,36 @@ bool onesBetween(const RecoveryDecoder *d, double from, double to, double length
 
 // In a block: the stop bits of the last byte, then the next byte, or the
 // carrier or silence that end the block.
+// Two dozen bytes and not one clear, after a leader far shorter than
+// CSAVE's: what began the block was no start bit of one (a recording that
+// starts inside a file's data finds a run of 1s there, and a start bit out
+// of step), and reading on at that pace would read the next file's leader
+// and header as bytes too.
+bool noBlock(const RecoveryDecoder *d)
+{
+    const std::size_t some = 24;
+    if (d->measured.size() < some || d->measured.size() > 2 * some || d->carrierCells > 4 * 100)
+        return false;
+    for (const Measured &m : d->measured)
+        if (m.trust >= recoveryTrusted)
+            return false;
+    return true;
+}
+
+// Forgets the bytes of a block that was none, and what its carrier and
+// start bit seemed to teach of the channel, and looks for carrier again from
+// just after where it seemed to begin.
+void searchAgain(RecoveryDecoder *d)
+{
+    double from = d->measured.front().start + byteCells * d->cell;
+    d->demod.channel = d->channelBefore;
+    d->measured.clear();
+    startBlockState(d);
+    d->state = searching;
+    d->carrierHops = 0;
+    d->at = from;
+}
+
 bool readData(RecoveryDecoder *d)
 {
     const Measured last = d->measured.back();
@@ -638,6 +682,8 @@ bool readData(RecoveryDecoder *d)
             d->quiet = m.level < goneLevel ? d->quiet + m.start - last.start : 0;
             if (d->quiet > 0.06 * d->demod.r)
                 loseSignal(d);
+            else if (noBlock(d))
+                searchAgain(d);
             return true;
         }
         if (c.llr > 0 && !gone)
