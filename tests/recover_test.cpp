@@ -164,6 +164,35 @@ TEST(Recovery, TempoChangeIsNamedAndTrustsNothingWrong)
     }
 }
 
+// A recording that starts inside a file's data: the files after it come
+// back exact, and a note says how much came before the first header, and
+// where.
+TEST(Recovery, StartInsideAFileSaysWhatCameBefore)
+{
+    const std::vector<HeardBlock> whole = decode(clean());
+    ASSERT_GE(whole.size(), 4u);
+    const HeardBlock &data = whole[1];
+    std::vector<TapeFile> files = splitTape(twoFiles().data(), twoFiles().size());
+    const Bytes rest(twoFiles().begin() + static_cast<long>(files[1].header), twoFiles().end());
+    for (double part : {0.2, 0.5, 0.9}) {
+        SCOPED_TRACE("cut at " + std::to_string(part) + " of the first file's data");
+        double cut = data.start + part * (data.end - data.start);
+        Audio late = clean();
+        std::vector<float> &x = late.channels[0];
+        x.erase(x.begin(), x.begin() + static_cast<long>(cut * static_cast<double>(late.rate)));
+        std::vector<Problem> findings;
+        Score s = score(rest, decode(late, &findings));
+        EXPECT_TRUE(s.exact);
+        auto note = std::find_if(findings.begin(), findings.end(),
+                                 [](const Problem &p) { return p.kind == noteStartsInsideFile; });
+        ASSERT_NE(note, findings.end());
+        double left = (1 - part) * static_cast<double>(data.bytes.size());
+        EXPECT_NEAR(numberOf(*note, "bytes"), left, 0.05 * left + 3);
+        EXPECT_NEAR(numberOf(*note, "from"), 0, 0.05);
+        EXPECT_NEAR(numberOf(*note, "to"), data.end - cut, 0.2);
+    }
+}
+
 // Two copies of one track, and one recording given twice, are one witness:
 // they give the trust of one recording.
 TEST(Recovery, CopiesAreOneWitness)

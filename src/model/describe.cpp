@@ -303,6 +303,12 @@ std::string recordingWords(const Problem &p)
     case noteSameRecording:
         return wordsOf(p, "recording") + " is the same recording as " + wordsOf(p, "first") +
                ": it is one witness, not two, and is heard once";
+    case noteStartsInsideFile:
+        return format("the recording starts inside a file: %ld bytes of its data, heard from %s to %s, came "
+                      "before the first header and are left out; record the tape again from its start to keep "
+                      "that file",
+                      static_cast<long>(numberOf(p, "bytes")), clockText(numberOf(p, "from")).c_str(),
+                      clockText(numberOf(p, "to")).c_str());
     default:
         return wordsOf(p, "recording") + " holds another tape than " + wordsOf(p, "first") +
                " (the names of its files or its data differ): recover each on its own";
@@ -459,7 +465,7 @@ std::string describe(const Problem &p, ProblemWording wording)
         return fileWords(p, wording);
     if (p.kind <= problemP6tPagesWrong)
         return p6tWords(p);
-    if (p.kind <= noteSameRecording)
+    if (p.kind <= noteStartsInsideFile)
         return recordingWords(p);
     if (p.kind <= problemNameUnprintable)
         return hexWords(p);

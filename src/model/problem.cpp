@@ -48,6 +48,7 @@ const KindName kindNames[] = {
     {noteTrustCalibrated, "trust-calibrated"},
     {noteChannelsCopied, "channels-copied"},
     {noteSameRecording, "same-recording"},
+    {noteStartsInsideFile, "starts-inside-file"},
     {problemHexChecksum, "hex-checksum"},
     {problemHexRecordType, "hex-record-type"},
     {problemHexInputCut, "hex-input-cut"},
@@ -96,7 +97,8 @@ const char *problemName(ProblemKind kind)
 bool isNote(ProblemKind kind)
 {
     return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteNotBasicAfterEnd ||
-           kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording;
+           kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
+           kind == noteStartsInsideFile;
 }
 
 Problem problemOf(ProblemKind kind, std::size_t file)

@@ -52,6 +52,7 @@ enum ProblemKind {
     noteTrustCalibrated,
     noteChannelsCopied,
     noteSameRecording,
+    noteStartsInsideFile,
     // An Intel HEX file as p6tape reads it.
     problemHexChecksum,
     problemHexRecordType,

@@ -67,6 +67,8 @@ struct RecoveryDecoder {
                            // last block heard clearly
     bool leaderAfterSilence; // the carrier being followed came after one
     ChannelModel channelBefore; // the model as it was before that carrier
+    BeforeHeader forgotten; // of signal read as bytes and then found to be none
+    double firstTone;       // where a tone was first heard, -1 before
     int carrierZeros;      // steps of it that read 0 before it was long enough
     double leaderLevel;    // of 2400 Hz, followed over the leader of this block
     double quiet;          // samples with no signal, in a block
@@ -222,6 +224,8 @@ bool searchCarrier(RecoveryDecoder *d)
         d->silenceSince = true;
     }
     if (bestTone > 0.3 && e > 1e-12 * width) {
+        if (d->firstTone < 0)
+            d->firstTone = d->at;
         if (d->carrierHops > 0 && best == d->previousBank) {
             double dphi = std::atan2(bestC.im * d->previous.re - bestC.re * d->previous.im,
                                      bestC.re * d->previous.re + bestC.im * d->previous.im);
@@ -291,6 +295,16 @@ void followCarrier(RecoveryDecoder *d, Phasor tone)
     d->toneSteps++;
 }
 
+// Keeps where signal was heard that turned out to hold no block: before the
+// first header, it is the rest of a file whose start was not recorded.
+void forget(RecoveryDecoder *d, double from, double to)
+{
+    BeforeHeader &f = d->forgotten;
+    if (f.from < 0)
+        f.from = seconds(d, from);
+    f.to = std::max(f.to, seconds(d, to));
+}
+
 // On carrier, waits for the first start bit of a block.
 bool awaitStartBit(RecoveryDecoder *d)
 {
@@ -325,6 +339,7 @@ bool awaitStartBit(RecoveryDecoder *d)
         // was a run of 1s in the middle of a file's data, where a recording
         // that starts inside one found it.
         if (++d->carrierZeros > 4 * 4) {
+            forget(d, d->carrierStart, d->at);
             d->demod.channel = d->channelBefore;
             d->state = searching;
             d->carrierHops = 0;
@@ -536,6 +551,7 @@ bool noBlock(const RecoveryDecoder *d)
 void searchAgain(RecoveryDecoder *d)
 {
     double from = d->measured.front().start + byteCells * d->cell;
+    forget(d, d->carrierStart, d->measured.back().start + byteCells * d->cell);
     d->demod.channel = d->channelBefore;
     d->measured.clear();
     startBlockState(d);
@@ -730,6 +746,7 @@ RecoveryDecoder *recoveryStart(long rate, int channel)
     channelStart(&d->demod.channel, phaseAt(d->lowPass, win) + win * (d->factor - 1) / 2 +
                                         2 * phaseAt(d->highPass1, win * d->factor));
     d->state = searching;
+    d->firstTone = -1;
     d->cell = d->demod.r / 1200;
     d->speed = 1;
     startBlockState(d);
@@ -763,7 +780,7 @@ void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
     demodPush(&d->demod, filtered, peaks, held);
 }
 
-std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d)
+std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d, BeforeHeader *before)
 {
     // A last stretch of silence lets the state machine finish its block.
     std::vector<float> quiet(static_cast<std::size_t>(d->rate / 4), 0.0f);
@@ -772,10 +789,28 @@ std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d)
     if (d->state == inData || d->state == lostSignal)
         endBlock(d, static_cast<double>(d->demod.n));
     std::vector<HeardBlock> blocks = d->blocks;
+    BeforeHeader forgotten = d->forgotten;
+    double firstTone = d->firstTone < 0 ? 0 : seconds(d, d->firstTone);
     delete d;
     calibrateRecording(&blocks);
     distrustEditedRecording(&blocks);
-    dropHeaderless(&blocks);
+    std::vector<HeardBlock> dropped = dropHeaderless(&blocks);
+    if (before != nullptr && !blocks.empty()) {
+        // Only what lies before the first header counts; where it began is
+        // where a tone was first heard, and its bytes are counted by its
+        // length, as not all of it was read as bytes.
+        *before = BeforeHeader{};
+        if (forgotten.from >= 0 && forgotten.from < blocks.front().carrierAt)
+            *before = forgotten;
+        for (const HeardBlock &b : dropped) {
+            before->from = before->from < 0 ? b.start : std::min(before->from, b.start);
+            before->to = std::max(before->to, b.end);
+        }
+        if (before->from >= 0) {
+            before->from = std::min(before->from, firstTone);
+            before->bytes = std::lround((before->to - before->from) * 1200 * blocks.front().speed / byteCells);
+        }
+    }
     doubtByStructure(&blocks);
     doubtLoneBytes(&blocks);
     return blocks;

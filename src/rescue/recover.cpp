@@ -111,16 +111,33 @@ void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
     }
 }
 
+const long partialLeast = 8;
+
 void finishRescue(void *state, const WavFormat &, DecodedTape *out)
 {
     Rescue *r = static_cast<Rescue *>(state);
+    Problem partial = problemOf(noteStartsInsideFile);
+    long partialBytes = 0;
     for (RecoveryDecoder *d : {r->left, r->right}) {
         if (d == nullptr)
             continue;
-        std::vector<HeardBlock> blocks = recoveryFinish(d);
-        if (!blocks.empty())
-            out->channels.push_back(blocks);
+        BeforeHeader before;
+        std::vector<HeardBlock> blocks = recoveryFinish(d, &before);
+        if (blocks.empty())
+            continue;
+        out->channels.push_back(blocks);
+        // A click or a burst of noise is heard as a byte or two; the end of
+        // a file's data is more.
+        if (before.bytes >= partialLeast && before.bytes > partialBytes) {
+            partialBytes = before.bytes;
+            partial.values.clear();
+            addNumber(&partial, "bytes", static_cast<double>(before.bytes));
+            addNumber(&partial, "from", before.from);
+            addNumber(&partial, "to", before.to);
+        }
     }
+    if (partialBytes > 0)
+        out->notes.push_back(partial);
     // Copies are one witness: their evidence is not added up.
     if (copies(*r, out->channels)) {
         out->channels.pop_back();

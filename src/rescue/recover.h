@@ -28,8 +28,17 @@ RecoveryDecoder *recoveryStart(long rate, int channel);
 // Takes the next samples, from -1 to 1.
 void recoveryFeed(RecoveryDecoder *decoder, const float *samples, std::size_t count);
 
-// Ends the recording, frees the decoder, and gives what it heard.
-std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *decoder);
+// What a recording held before its first header: the end of a file whose
+// start was not recorded, or noise heard as bytes.
+struct BeforeHeader {
+    long bytes = 0;   // heard as bytes
+    double from = -1; // seconds, -1 where nothing was heard
+    double to = -1;
+};
+
+// Ends the recording, frees the decoder, and gives what it heard from the
+// first header on; what came before it goes to before, if given.
+std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *decoder, BeforeHeader *before = nullptr);
 
 // Puts several recordings of the same tape (two passes, two decks, two
 // channels) together: blocks are matched by their content, bytes aligned,

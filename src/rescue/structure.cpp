@@ -200,10 +200,19 @@ void doubtByStructure(std::vector<HeardBlock> *blocks)
     }
 }
 
-void dropHeaderless(std::vector<HeardBlock> *blocks)
+std::vector<HeardBlock> dropHeaderless(std::vector<HeardBlock> *blocks)
 {
+    // CSAVE leads a header with a carrier twice as long as the one before
+    // its data: a block of a header's length after one is a header, however
+    // badly its mark was heard.
+    const double headerLeaderMs = 1000;
     std::size_t first = 0;
-    while (first < blocks->size() && !looksLikeHeader((*blocks)[first]))
+    while (first < blocks->size() && !looksLikeHeader((*blocks)[first]) &&
+           !((*blocks)[first].carrierMs >= headerLeaderMs &&
+             (*blocks)[first].bytes.size() >= static_cast<std::size_t>(tapeMarkLength) &&
+             (*blocks)[first].bytes.size() <= 24))
         first++;
+    std::vector<HeardBlock> dropped(blocks->begin(), blocks->begin() + static_cast<long>(first));
     blocks->erase(blocks->begin(), blocks->begin() + static_cast<long>(first));
+    return dropped;
 }

@@ -18,8 +18,9 @@ bool looksLikeHeader(const HeardBlock &block);
 // Doubts every byte of the blocks that breaks a rule of the tape's shape.
 void doubtByStructure(std::vector<HeardBlock> *blocks);
 
-// Drops the blocks that come before the first header: a recording that
-// holds no header (one played backwards, say) holds no tape.
-void dropHeaderless(std::vector<HeardBlock> *blocks);
+// Drops the blocks that come before the first header, and gives them: a
+// recording that holds no header (one played backwards, say) holds no tape,
+// and one that starts inside a file holds only the end of its data.
+std::vector<HeardBlock> dropHeaderless(std::vector<HeardBlock> *blocks);
 
 #endif
