@@ -144,6 +144,35 @@ TEST(Recovery, P6wavsOwnOutputIsExactAndTrusted)
     }
 }
 
+// And at every stop-bit count, level and leader it takes, at its lowest and
+// highest rate.
+TEST(Recovery, P6wavsOptionsComeBackExactAndTrusted)
+{
+    struct Case {
+        int stopBits, level;
+        double leader;
+    };
+    const Case cases[] = {{2, 90, 3.5}, {10, 90, 3.5}, {3, 1, 3.5}, {3, 100, 3.5}, {3, 90, 0.5}, {2, 1, 0.5}};
+    const Bytes tape = randomTape(3);
+    for (const Case &c : cases)
+        for (long rate : {11025L, 48000L})
+            for (bool sine : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.stopBits) + " stop bits, level " + std::to_string(c.level) +
+                             ", leader " + std::to_string(c.leader) + ", " + std::to_string(rate) + " Hz" +
+                             (sine ? ", sine" : ""));
+                Audio audio = recordingOf(tape, [&](WavSettings *w) {
+                    w->rate = rate;
+                    w->sine = sine;
+                    w->stopBits = c.stopBits;
+                    w->level = c.level;
+                    w->leader = c.leader;
+                });
+                Score s = score(tape, decode(audio));
+                EXPECT_TRUE(s.exact);
+                EXPECT_TRUE(s.trusted) << s.flaggedCorrect << " correct bytes flagged";
+            }
+}
+
 // A change of tempo that keeps the pitch, of a few per cent as a player's
 // speed control makes it or of a quarter, cuts and doubles sound
 // throughout: nothing wrong is trusted, and the recording is named edited.

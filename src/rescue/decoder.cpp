@@ -632,8 +632,16 @@ bool readData(RecoveryDecoder *d)
             // Until the count is known, each byte's own tells the clock.
             int count = d->gapKnown || !wholeCells ? d->gap : whole;
             double pace = (9 + count) * length;
+            // The byte before may itself lie a little aside (a square wave
+            // at a low rate moves some bytes' framing by a quarter of a
+            // cell): the one before it tells the pace as well.
+            std::size_t n = d->measured.size();
+            const Measured *twoBack = n >= 2 && d->measured[n - 2].regular && !d->measured[n - 2].lost && last.regular
+                                          ? &d->measured[n - 2]
+                                          : nullptr;
             if (d->gapKnown)
-                m.regular = std::fabs(apart - pace) < tolerance * length;
+                m.regular = std::fabs(apart - pace) < tolerance * length ||
+                            (twoBack != nullptr && std::fabs(m.start - twoBack->start - 2 * pace) < tolerance * length);
             double measured = apart / (9 + count);
             bool replaced = !m.regular && d->gapKnown && placeAgain(d, m, pace);
             if (replaced) {
@@ -673,13 +681,17 @@ bool readData(RecoveryDecoder *d)
                 }
             }
             // Where the pace holds, the byte must read the same where the
-            // clock says it lies: a click or a flaw that drew the framing
-            // aside reads otherwise there.
+            // clock says it lies, as told by the last byte and by the one
+            // before it: a click or a flaw that drew the framing aside reads
+            // otherwise there.
             double predicted = last.start + (9 + count) * length;
             m.slip = m.regular && !replaced ? (m.start - predicted) / length : 0;
             if (m.regular && !replaced && std::fabs(m.start - predicted) > 0.05 * length &&
-                evaluate(&d->demod, predicted, length).value != m.value)
-                m.doubted = true;
+                evaluate(&d->demod, predicted, length).value != m.value) {
+                double steadier = twoBack != nullptr ? twoBack->start + 2 * pace : 0;
+                m.doubted = m.doubted || twoBack == nullptr || (std::fabs(m.start - steadier) > 0.05 * length &&
+                                                   evaluate(&d->demod, steadier, length).value != m.value);
+            }
             if (m.regular && !replaced && m.trust > 2 && m.level > 0.5 && last.level > 0.5 &&
                 std::fabs(measured / d->cell - 1) < 0.06) {
                 d->cell += (measured - d->cell) * 0.3;

@@ -174,8 +174,9 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     for (double stretch : {0.985, 1.015}) {
         weighByte(d, bestStart, bestLength * stretch, cells);
         if (valueOf(cells) != m.value) {
-            trust = std::min(trust, recoveryTrusted / 2);
-            frame = std::min(frame, recoveryTrusted / 2);
+            double gap = 2 * std::max(here - framing(cells), 0.0);
+            trust = std::min(trust, gap);
+            frame = std::min(frame, gap);
         }
     }
     m.framing = frame;
