@@ -137,6 +137,11 @@ BlockEdits weighEdits(std::vector<Measured> *bytes)
         bool faded = fadedIn(b, k) || crossfaded(b, k);
         if (faded)
             edits.fades.push_back(b[k].start);
+        // A splice heard may have doubled the byte it joins or left one
+        // out, though the grid holds: the bytes at it are not sure.
+        if (faded)
+            for (std::size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < b.size(); j++)
+                b[j].doubted = true;
         bool edit = b[k].edit || offTheGrid(b[k], typicalKnown);
         if (edit || soundsSpliced(b, k, typical) || gridSteps(b, k) || faded)
             edits.marks.push_back(b[k].start);

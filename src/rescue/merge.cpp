@@ -233,6 +233,26 @@ double overlap(const HeardBlock &x, const HeardBlock &y, double offset)
     return shorter > 0 ? std::max(0.0, to - from) / shorter : 0;
 }
 
+// Near a byte in doubt, what made it so is nearest: a margin barely clear,
+// as the recording's calibration leaves it, is not enough there. Weighed
+// once the readings are put together, so that it takes no reading's place.
+void doubtNearDoubt(std::vector<HeardBlock> *blocks)
+{
+    const std::size_t reach = 3;
+    for (HeardBlock &b : *blocks) {
+        std::vector<bool> weak(b.bytes.size());
+        for (std::size_t k = 0; k < b.bytes.size(); k++)
+            weak[k] = b.bytes[k].trust < recoveryTrusted;
+        for (std::size_t k = 0; k < b.bytes.size(); k++) {
+            bool near = false;
+            for (std::size_t j = k >= reach ? k - reach : 0; j <= k + reach && j < b.bytes.size(); j++)
+                near = near || (j != k && weak[j]);
+            if (near && !weak[k] && b.bytes[k].trust < 1.5 * recoveryTrusted)
+                b.bytes[k].trust = static_cast<float>(recoveryTrusted / 2);
+        }
+    }
+}
+
 } // namespace
 
 bool sameTape(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b)
@@ -312,5 +332,6 @@ std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock
     }
     doubtByStructure(&merged);
     doubtLoneBytes(&merged);
+    doubtNearDoubt(&merged);
     return merged;
 }
