@@ -287,3 +287,20 @@ static RunResult runOnce(const std::string &program, const std::vector<std::stri
     }
     return result;
 }
+
+// A file of data after a program, as a loader reads it: its first two
+// bytes are a link word, to CLOAD, that points into no text area (0xB782)
+// or, for a damaged BASIC program, into one (0x8410).
+Bytes dataFile(unsigned char low, unsigned char high)
+{
+    Bytes image(10, 0xD3);
+    append(image, {'D', 'A', 'T', 'A', 0, 0});
+    Bytes data = pattern(600, 5);
+    data[0] = low;
+    data[1] = high;
+    for (unsigned char &byte : data)
+        byte = byte == 0 ? 1 : byte;
+    append(image, data);
+    append(image, Bytes(10, 0));
+    return image;
+}

@@ -30,6 +30,10 @@ Bytes pattern(std::size_t count, unsigned seed);
 Bytes casImage(const std::string &name6, const char *page, const Bytes &nine,
                const Bytes &code);
 
+// A file of data after a program, as a loader reads it, named DATA: its
+// first two bytes are what CLOAD takes for a link word.
+Bytes dataFile(unsigned char low, unsigned char high);
+
 std::string readFile(const std::string &path);
 Bytes readBytes(const std::string &path);
 void writeFile(const std::string &path, const std::string &content);

@@ -223,7 +223,8 @@ void runRows(const std::string &program, const std::vector<Row> &rows,
             }
         for (const auto &out : row.outputs)
             if (fileExists(dir + "/" + out.first)) {
-                EXPECT_EQ(readBytes(dir + "/" + out.first), out.second) << out.first;
+                // As text, so that a failure shows where the files differ.
+                EXPECT_EQ(readFile(dir + "/" + out.first), text(out.second)) << out.first;
             }
         removeTree(dir);
     }
@@ -629,6 +630,14 @@ const std::string gameJson =
     "      \"flutter\": 0.56,\n      \"snr\": 23.3,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
     "      \"problems\": [],\n      \"suspect\": [],\n      \"lost\": []\n    }\n  ],\n  \"status\": 0\n}\n";
 
+// A program and the data its loader reads.
+Bytes gameAndData()
+{
+    Bytes tape = game;
+    append(tape, dataFile(0x82, 0xB7));
+    return tape;
+}
+
 std::vector<Row> recRows()
 {
     const std::string heard = "game.wav: 44100 Hz, 16-bit PCM, mono, 5.7 s\n";
@@ -655,6 +664,17 @@ std::vector<Row> recRows()
     const std::string stereoHeard = "stereo.wav: 44100 Hz, 16-bit PCM, stereo, 5.7 s\n";
     return {
         {{"game.wav"}, 0, heard + gameReport + trusted, "", {{"game.cas", game}}},
+        // The data a loader reads is no damaged BASIC program.
+        {{"data.wav", "-o", "data.cas"}, 0,
+         "data.wav: 44100 Hz, 16-bit PCM, mono, 16.5 s\n" + gameReport +
+             "file 2 \"DATA\": 626 bytes at 0:09.180 to 0:15.940, mono\n"
+             "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.5 %\n"
+             "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
+             "  checks: header whole; data, not BASIC (its first link word points into no text area); end run "
+             "found\n"
+             "  suspect: none\n"
+             "tape: data.cas, 684 bytes, every byte trusted\n",
+         "", {{"data.cas", gameAndData()}}},
         {{"game.wav", "-o", "-"}, 0, text(game), heard + gameReport + "tape: standard output, 58 bytes, every byte trusted\n",
          {}, true},
         {{"--json", "out.json", "game.wav", "-o", "out.cas"}, 0,
@@ -759,6 +779,7 @@ TEST(P6recCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
              {"silence.wav", text(silence)},
              {"fast.wav", text(fast)},
              {"other.wav", text(wavFor(other).bytes)},
+             {"data.wav", text(wavFor(gameAndData()).bytes)},
              {"game.cas", text(game)}});
 }
 

@@ -196,6 +196,10 @@ std::string fileWords(const Problem &p, ProblemWording wording)
                       "on from there.",
                       bytes(count).c_str(), count == 1 ? "is" : "are");
     }
+    case noteDataFile:
+        return format("holds data, not a BASIC program: its first link word, 0x%04lX, points into no text area. "
+                      "CLOAD never runs a file after the first; the program before it reads it, as a rule",
+                      n(p, "link"));
     case noteBytesAfterEnd: {
         long count = n(p, "bytes");
         if (warning)
@@ -461,7 +465,7 @@ std::string describe(const Problem &p, ProblemWording wording)
 {
     if (p.kind <= problemHeaderCut)
         return tapeWords(p);
-    if (p.kind <= noteBytesAfterEnd)
+    if (p.kind <= noteDataFile)
         return fileWords(p, wording);
     if (p.kind <= problemP6tPagesWrong)
         return p6tWords(p);

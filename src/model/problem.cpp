@@ -31,6 +31,7 @@ const KindName kindNames[] = {
     {problemTextUnended, "text-unended"},
     {noteBytesBeforeHeader, "bytes-before-header"},
     {noteBytesAfterEnd, "bytes-after-end"},
+    {noteDataFile, "data-file"},
     {problemP6tUnreadable, "p6t-unreadable"},
     {problemP6tBroken, "p6t-broken"},
     {problemP6tModeWrong, "p6t-mode-wrong"},
@@ -96,8 +97,8 @@ const char *problemName(ProblemKind kind)
 
 bool isNote(ProblemKind kind)
 {
-    return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteNotBasicAfterEnd ||
-           kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
+    return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteDataFile ||
+           kind == noteNotBasicAfterEnd || kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
            kind == noteStartsInsideFile;
 }
 

@@ -33,6 +33,7 @@ enum ProblemKind {
     // Worth knowing, but nothing keeps it from loading.
     noteBytesBeforeHeader,
     noteBytesAfterEnd,
+    noteDataFile,
     // A P6T footer.
     problemP6tUnreadable,
     problemP6tBroken,

@@ -163,7 +163,15 @@ void judgeFile(FileCheck *file)
         addNumber(&p, "startMode", c.startMode);
         out.push_back(p);
     }
-    if (!exec && c.basic.fault != basicIntact && f.ended) {
+    // A file after the first that is no BASIC is read by the program before
+    // it: CLOAD never runs it.
+    bool data = c.data && c.index > 1;
+    if (data) {
+        Problem p = problemOf(noteDataFile, c.index);
+        addNumber(&p, "link", static_cast<double>(c.loader.link));
+        c.notes.push_back(p);
+    }
+    if (!exec && !data && c.basic.fault != basicIntact && f.ended) {
         const BasicCheck &b = c.basic;
         Problem p = problemOf(b.fault == basicBrokenLink      ? problemLinkBroken
                               : b.fault == basicFallingNumber ? problemLineNumbersFall

@@ -362,6 +362,18 @@ static bool onlyTheRet(const unsigned char *tape, const TapeFile &file)
     return true;
 }
 
+// Whether a program's first link word can be BASIC's: just past a first
+// line, in some mode's text area.
+static bool linkCouldBeBasic(long link)
+{
+    const long starts[] = {0x8001, 0x8401, 0x8801, 0xC401, 0xC801};
+    const long longestLine = 0x400;
+    for (long start : starts)
+        if (link >= start + 5 && link <= start + longestLine)
+            return true;
+    return false;
+}
+
 FileCheck readFileOnTape(const unsigned char *tape, const TapeFile &file)
 {
     FileCheck check{};
@@ -391,6 +403,7 @@ FileCheck readFileOnTape(const unsigned char *tape, const TapeFile &file)
             check.pageCount = fittingPages(check.loader.mode, check.last, check.pages);
     } else {
         std::vector<BasicLineAt> lines;
+        check.data = check.loader.link != 0 && !linkCouldBeBasic(check.loader.link);
         check.basic = walkProgram(data, file.stored, base, file.data, &lines);
         for (const BasicLineAt &line : lines)
             scanBasicLine(data + line.text, line.size, line.number, &check.use);

@@ -175,6 +175,8 @@ struct FileCheck {
     long lastCode;      // last address before the end run, at most 0xFFFF
     Entry entry;        // for an EXEC loader
     BasicCheck basic;   // for any other program
+    bool data;          // its first link word points into no text area: not
+                        // BASIC, but bytes a program before it reads
     BasicUse use;       // what its text names
     int basicMode;      // the mode a BASIC program is started in: its BASIC's
     int basicPages;     // the pages it names, at least 1, in that mode

@@ -134,6 +134,8 @@ static void printFile(std::FILE *out, const Report &r, const FileReport &f)
         std::fprintf(out, "  loader: %ld EXEC &H%04lX -> mode %d, entry 0x%04lX\n", c.loader.line, c.loader.entry,
                      c.loader.mode, c.loader.entry);
         std::fprintf(out, "  machine: %s\n", machineFor(c.loader.mode));
+    } else if (c.data && c.index > 1) {
+        std::fprintf(out, "  data: no BASIC program, but bytes for the program before it to read\n");
     } else if (c.basic.lines > 0 || c.basic.fault != basicIntact) {
         std::fprintf(out, "  a BASIC program: %s", counted(c.basic.lines, "line", "lines").c_str());
         if (c.basic.lines > 1)

@@ -277,6 +277,8 @@ static void printFile(std::FILE *out, const Report &r, const FileReport &f, std:
         std::snprintf(loader, sizeof loader, "; loader %ld EXEC &H%04lX -> mode %d", c.loader.line, c.loader.entry,
                       c.loader.mode);
         checks += loader;
+    } else if (c.data && c.index > 1) {
+        checks += "; data, not BASIC (its first link word points into no text area)";
     } else if (c.basic.lines > 0) {
         checks += "; a BASIC program of " + counted(c.basic.lines, "line", "lines");
     }
