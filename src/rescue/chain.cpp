@@ -111,9 +111,11 @@ void weighByNeighbours(std::vector<Measured> *bytes)
         weak[k] = b[k].doubted || b[k].evidence < recoveryTrusted;
         evidence[k] = b[k].evidence;
     }
+    std::vector<double> around;
+    around.reserve(2 * reach);
     for (std::size_t k = 0; k < b.size(); k++) {
         std::size_t from = k > reach ? k - reach : 0, to = std::min(b.size(), k + reach + 1), count = 0, near = 0;
-        std::vector<double> around;
+        around.clear();
         for (std::size_t j = from; j < to; j++)
             if (j != k) {
                 near++;
