@@ -39,7 +39,7 @@ std::vector<Program> programs()
         {P6CHECK_BINARY, "p6check", "usage: p6check [--json FILE] FILE...\n", 2, "file", "in.cas", ""},
         {P6WAV_BINARY, "p6wav",
          "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-         "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n",
+         "             [--level PERCENT] [-f] [-o OUT.wav] FILE.cas|FILE.p6t\n",
          1, "input file", "in.cas", "-in.wav"},
         {P6AUTO_BINARY, "p6auto",
          "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n", 1,
@@ -54,7 +54,7 @@ std::vector<Program> programs()
          "       p6run --rompath DIR\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
         {P6REC_BINARY, "p6rec",
-         "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
+         "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
          "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n",
          2, "recording", "in.wav", "-in.cas"},
         {P6BAS_BINARY, "p6bas",
@@ -201,6 +201,48 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
         EXPECT_EQ(modeOf(path), 0600u);
         EXPECT_EQ(readFile(path), before);
     }
+    removeTree(dir);
+}
+
+// A name a program made from its input's never replaces a file: the run is
+// refused, with the name and the way on, and the file is left as it was;
+// -f or --force replaces it, and so does -o. p6tape replaces its default
+// output, as builds rely on.
+TEST(FamilyCliTest, ADerivedNameReplacesNoFile)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    writeFile(dir + "/take.wav", recording());
+    writeFile(dir + "/game.hex", hexRecord(0x0100, jump) + hexRecord(0x841B, {0xC9}));
+    struct {
+        std::string program, name;
+        std::string input, derived;
+    } rows[] = {
+        {P6WAV_BINARY, "p6wav", "game.cas", "game.wav"},
+        {P6AUTO_BINARY, "p6auto", "game.cas", "game.p6t"},
+        {P6REC_BINARY, "p6rec", "take.wav", "take.cas"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = dir + "/" + row.derived;
+        writeFile(path, "precious");
+        RunResult refused = runProgram(row.program, {row.input}, dir);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, row.name + ": " + row.derived +
+                                   " exists already, and a name made from the input's replaces no file: give -o "
+                                   "NAME for another, or -f to replace it\n");
+        EXPECT_EQ(readFile(path), "precious");
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"-f", row.input}, {row.input, "--force"}, {"-o", row.derived, row.input}}) {
+            writeFile(path, "precious");
+            EXPECT_EQ(runProgram(row.program, args, dir).status, 0) << args[0];
+            EXPECT_NE(readFile(path), "precious") << args[0];
+        }
+    }
+    writeFile(dir + "/game.cas", "old");
+    EXPECT_EQ(runProgram(P6TAPE_BINARY, {"game.hex"}, dir).status, 0);
+    EXPECT_NE(readFile(dir + "/game.cas"), "old");
     removeTree(dir);
 }
 

@@ -104,7 +104,7 @@ struct Row {
 // One line says what is wrong; a wrong command line adds the usage.
 const std::string wavUsage =
     "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-    "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n";
+    "             [--level PERCENT] [-f] [-o OUT.wav] FILE.cas|FILE.p6t\n";
 std::string wavError(const std::string &line) { return "p6wav: " + line + "\n"; }
 std::string wavWrong(const std::string &line) { return wavError(line) + wavUsage; }
 
@@ -612,7 +612,7 @@ Bytes silenced(const Bytes &wav, std::vector<std::pair<double, double>> stretche
     return out;
 }
 
-const std::string recUsage = "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
+const std::string recUsage = "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
                              "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n";
 std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; }
 std::string recWrong(const std::string &line) { return recError(line) + recUsage; }
@@ -663,7 +663,13 @@ std::vector<Row> recRows()
     };
     const std::string stereoHeard = "stereo.wav: 44100 Hz, 16-bit PCM, stereo, 5.7 s\n";
     return {
-        {{"game.wav"}, 0, heard + gameReport + trusted, "", {{"game.cas", game}}},
+        // game.cas is there already: the name made from game.wav's replaces
+        // it only when told.
+        {{"game.wav"}, 2, "",
+         "p6rec: game.cas exists already, and a name made from the input's replaces no file: give -o NAME for "
+         "another, or -f to replace it\n",
+         {}},
+        {{"-f", "game.wav"}, 0, heard + gameReport + trusted, "", {{"game.cas", game}}},
         // The data a loader reads is no damaged BASIC program.
         {{"data.wav", "-o", "data.cas"}, 0,
          "data.wav: 44100 Hz, 16-bit PCM, mono, 16.5 s\n" + gameReport +

@@ -204,6 +204,15 @@ Next cliCheckOutput(const CliProgram &program, const char *target)
     return cliFileFail(program, std::string(target) + ": " + std::strerror(error));
 }
 
+Next cliDerivedOutput(const CliProgram &program, const std::string &target, bool force)
+{
+    if (force || target == "-" || !pathExists(target.c_str()))
+        return goOn();
+    return cliFail(program, program.fileStatus,
+                   target + " exists already, and a name made from the input's replaces no file: give -o NAME "
+                            "for another, or -f to replace it");
+}
+
 Next cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes)
 {
     OutFile file;

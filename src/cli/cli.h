@@ -120,6 +120,11 @@ Next cliOutputsClash(const CliProgram &program, const char *a, const char *optio
 // line on standard error that names the cause.
 Next cliCheckOutput(const CliProgram &program, const char *target);
 
+// Stops, after a line on standard error that names the file and the way on,
+// where target, a name the program derived from its input's, names a file
+// that exists: only -o, or -f (force), replaces one.
+Next cliDerivedOutput(const CliProgram &program, const std::string &target, bool force);
+
 // Writes bytes to target whole or not at all; stops after a line on
 // standard error that names the cause where it cannot.
 Next cliWriteFile(const CliProgram &program, const char *target, const std::vector<unsigned char> &bytes);

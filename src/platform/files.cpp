@@ -110,6 +110,12 @@ bool isRegularFile(const char *path)
     return std::filesystem::is_regular_file(std::filesystem::path(path), error);
 }
 
+bool pathExists(const char *path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), error));
+}
+
 bool isFolder(const char *path)
 {
     std::error_code error;

@@ -47,6 +47,10 @@ bool isRegularFile(const char *path);
 // Whether path names a folder.
 bool isFolder(const char *path);
 
+// Whether anything (a file, a folder, a link, even a broken one) has the
+// name path.
+bool pathExists(const char *path);
+
 // Whether path names a file this program could run.
 bool isExecutable(const char *path);
 

@@ -17,7 +17,7 @@ enum { optForce = 'f' };
 
 static const CliOption options[] = {
     {'m', 'm', nullptr, true}, {'p', 'p', nullptr, true}, {'k', 'k', nullptr, true},
-    {'o', 'o', nullptr, true}, {optForce, 'f', nullptr, false}, {0, 0, nullptr, false}};
+    {'o', 'o', nullptr, true}, {optForce, 'f', "force", false}, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6auto",
@@ -26,9 +26,10 @@ static const CliProgram program = {
     "  -p PAGES   answer to \"How Many Pages?\", 1 to 4 (default: the smallest that fits)\n"
     "  -k KEYS    keys to type (default: CLOAD\\nRUN\\r): printable ASCII, \\r for Return,\n"
     "             \\n for Return and a wait until the tape stops, \\\\ for a backslash\n"
-    "  -f         write the tape even when it will not load\n"
+    "  -f, --force  do what is refused otherwise: write a tape that will not load, and\n"
+    "             replace the file the default name gives\n"
     "  -o FILE    output, - for standard output (default: the input's name with the\n"
-    "             extension p6t; needed for a P6T input)\n"
+    "             extension p6t, which replaces no file; needed for a P6T input)\n"
     "  --help, --version  this help, or the version\n",
     options,
     1,
@@ -200,6 +201,8 @@ int main(int argc, char *argv[])
                                        " is a P6T tape already, and its new tape would replace "
                                        "it: give -o OUT.p6t").status;
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
+    if (settings.outName == nullptr && (next = cliDerivedOutput(program, target, settings.force)).stop)
         return next.status;
 
     TapeCheck check = checkTape(tape, size, static_cast<int>(settings.mode));

@@ -24,16 +24,18 @@ enum { optJson = 256, optChannel, optLabels };
 
 static const CliOption options[] = {
     {'o', 'o', nullptr, true}, {optJson, 0, "json", true}, {optChannel, 0, "channel", true},
-    {optLabels, 0, "labels", true}, {0, 0, nullptr, false}};
+    {optLabels, 0, "labels", true}, {'f', 'f', "force", false}, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6rec",
-    "usage: p6rec [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
+    "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
     "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n",
     "Recovers the tape from recordings of a cassette and flags every byte it is not\n"
     "sure of. Several recordings of one tape (two passes, two decks) are put together.\n"
     "  -o FILE            the tape: .cas, or .p6t with the measured timings (default: the\n"
-    "                     first recording's name with the extension cas)\n"
+    "                     first recording's name with the extension cas, which replaces\n"
+    "                     no file)\n"
+    "  -f, --force        replace the file that name gives, if there is one\n"
     "  --json FILE        the report as JSON; its \"suspect\" lists the offsets not trusted\n"
     "  --labels FILE      an Audacity label track of the files, the suspect and lost bytes\n"
     "                     and the edits, to open beside a single recording\n"
@@ -56,12 +58,15 @@ struct Settings {
     const char *jsonName = nullptr;
     const char *labelsName = nullptr;
     int channels = hearBoth;
+    bool force = false;
 };
 
 static Next apply(const CliGiven &given, Settings *s)
 {
     if (given.code == 'o') {
         s->outName = given.argument;
+    } else if (given.code == 'f') {
+        s->force = true;
     } else if (given.code == optJson) {
         s->jsonName = given.argument;
     } else if (given.code == optLabels) {
@@ -558,6 +563,8 @@ int main(int argc, char *argv[])
             (next = cliCheckOutput(program, s.labelsName)).stop)
             return next.status;
     }
+    if (s.outName == nullptr && (next = cliDerivedOutput(program, target, s.force)).stop)
+        return next.status;
     // The report goes where standard output is not taken by a file's bytes.
     bool labelsToStdout = s.labelsName != nullptr && std::strcmp(s.labelsName, "-") == 0;
     std::FILE *out = jsonToStdout || labelsToStdout || target == "-" ? stderr : stdout;

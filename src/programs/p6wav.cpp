@@ -20,12 +20,12 @@ static const CliOption options[] = {
     {'i', 'i', "invert", false},        {optSine, 0, "sine", false},
     {optLeader, 0, "leader", true},     {optStopBits, 0, "stop-bits", true},
     {optLevel, 0, "level", true},       {'o', 'o', nullptr, true},
-    {0, 0, nullptr, false}};
+    {'f', 'f', "force", false},         {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6wav",
     "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-    "             [--level PERCENT] [-o OUT.wav] FILE.cas|FILE.p6t\n",
+    "             [--level PERCENT] [-f] [-o OUT.wav] FILE.cas|FILE.p6t\n",
     "  -r, --rate RATE    samples per second: 11025, 22050, 44100 (default) or 48000\n"
     "  -b, --bits BITS    8 (unsigned) or 16 (signed, default)\n"
     "  -i, --invert       the other phase, for a playback chain that inverts the signal\n"
@@ -35,7 +35,8 @@ static const CliProgram program = {
     "  --stop-bits N      stop bits after each byte, 2 to 10 (default 3)\n"
     "  --level PERCENT    peak level, 1 to 100 (default 90)\n"
     "  -o OUT.wav         output, - for standard output (default: the input's name with\n"
-    "                     the extension wav)\n"
+    "                     the extension wav, which replaces no file)\n"
+    "  -f, --force        replace the file that name gives, if there is one\n"
     "  --help, --version  this help, or the version\n"
     "A P6T tape is played with the silence and carrier that its blocks ask for.\n",
     options,
@@ -51,6 +52,7 @@ static const CliProgram program = {
 struct Settings {
     WavSettings wav;
     const char *outName = nullptr;
+    bool force = false;
 };
 
 // Applies one option.
@@ -97,6 +99,9 @@ static Next apply(const CliGiven &given, Settings *s)
         break;
     case 'o':
         s->outName = text;
+        break;
+    case 'f':
+        s->force = true;
         break;
     }
     return goOn();
@@ -192,6 +197,8 @@ int main(int argc, char *argv[])
     }
     std::string target = outName != nullptr ? outName : withExtension(inName, "wav");
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
+    if (outName == nullptr && (next = cliDerivedOutput(program, target, s.force)).stop)
         return next.status;
     Output out;
     if (outOpen(&out.file, target.c_str()) != 0)
