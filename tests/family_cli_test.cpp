@@ -246,6 +246,44 @@ TEST(FamilyCliTest, ADerivedNameReplacesNoFile)
     removeTree(dir);
 }
 
+// "-" is standard input for every program that reads one file, as "-o -"
+// is standard output; a name can be made from it for no output.
+TEST(FamilyCliTest, DashReadsStandardInput)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    writeFile(dir + "/take.wav", recording());
+    struct {
+        std::string program, input;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // the start of standard output
+    } rows[] = {
+        {P6CHECK_BINARY, "game.cas", {"-"}, 0, "-\n  tape name: \"GAME\""},
+        {P6CHECK_BINARY, "take.wav", {"-"}, 0, "-\n  WAV: 44100 Hz"},
+        {P6WAV_BINARY, "game.cas", {"-o", "out.wav", "-"}, 0, "out.wav: 5.7 s"},
+        {P6AUTO_BINARY, "game.cas", {"-o", "out.p6t", "-"}, 0, "out.p6t: mode 2"},
+        {P6REC_BINARY, "take.wav", {"-o", "out.cas", "-"}, 0, "-: 44100 Hz"},
+        {P6BAS_BINARY, "game.cas", {"-"}, 0, "10 EXEC&H8412"},
+        {P6WAV_BINARY, "game.cas", {"-"}, 1, ""},
+        {P6REC_BINARY, "take.wav", {"-"}, 2, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(shownProgram(row.program) + " < " + row.input);
+        runWithInput(dir + "/" + row.input);
+        RunResult run = runProgram(row.program, row.args, dir);
+        runWithInput("");
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+        if (row.status != 0) {
+            EXPECT_NE(run.err.find("standard input has no name to make the output's from: give -o NAME"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    removeTree(dir);
+}
+
 // An output that the user may not write is left as it is, as opening it
 // would have failed; root runs the programs as nobody for this.
 TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)

@@ -223,10 +223,16 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 }
 
 static long runUser = -1;
+static std::string runInput;
 
 void runAsUser(long uid)
 {
     runUser = uid;
+}
+
+void runWithInput(const std::string &path)
+{
+    runInput = path;
 }
 
 static RunResult runOnce(const std::string &program, const std::vector<std::string> &args,
@@ -260,6 +266,12 @@ static RunResult runOnce(const std::string &program, const std::vector<std::stri
             _exit(126);
         if (errFd < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
+        if (!runInput.empty()) {
+            int inFd = open(runInput.c_str(), O_RDONLY);
+            if (inFd < 0 || dup2(inFd, 0) < 0)
+                _exit(126);
+            close(inFd);
+        }
         dup2(outPipe[1], 1);
         dup2(errFd, 2);
         close(outPipe[0]);

@@ -68,6 +68,10 @@ bool underRunner();
 // this one is root and may: so that root can test what a user may not do.
 void runAsUser(long uid);
 
+// Gives the file at path as standard input to the programs run from now
+// on; an empty path gives them the test's own again.
+void runWithInput(const std::string &path);
+
 // argv[0] as the program sees it.
 std::string shownProgram(const std::string &program);
 

@@ -204,8 +204,10 @@ Next cliCheckOutput(const CliProgram &program, const char *target)
     return cliFileFail(program, std::string(target) + ": " + std::strerror(error));
 }
 
-Next cliDerivedOutput(const CliProgram &program, const std::string &target, bool force)
+Next cliDerivedOutput(const CliProgram &program, const char *input, const std::string &target, bool force)
 {
+    if (std::strcmp(input, "-") == 0)
+        return cliWrong(program, "standard input has no name to make the output's from: give -o NAME");
     if (force || target == "-" || !pathExists(target.c_str()))
         return goOn();
     return cliFail(program, program.fileStatus,

@@ -121,9 +121,10 @@ Next cliOutputsClash(const CliProgram &program, const char *a, const char *optio
 Next cliCheckOutput(const CliProgram &program, const char *target);
 
 // Stops, after a line on standard error that names the file and the way on,
-// where target, a name the program derived from its input's, names a file
-// that exists: only -o, or -f (force), replaces one.
-Next cliDerivedOutput(const CliProgram &program, const std::string &target, bool force);
+// where target, a name the program made from its input's, names a file that
+// exists: only -o, or -f (force), replaces one. Standard input ("-") has no
+// name to make one from.
+Next cliDerivedOutput(const CliProgram &program, const char *input, const std::string &target, bool force);
 
 // Writes bytes to target whole or not at all; stops after a line on
 // standard error that names the cause where it cannot.

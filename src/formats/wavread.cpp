@@ -226,7 +226,7 @@ int wavOpenFile(WavStream *stream, const char *path, std::string *why, int *erro
         *error = EISDIR;
         return wavCannotOpen;
     }
-    std::FILE *in = std::fopen(path, "rb");
+    std::FILE *in = inOpen(path);
     if (in == nullptr) {
         *error = errno;
         return wavCannotOpen;
@@ -242,7 +242,7 @@ int wavOpenFile(WavStream *stream, const char *path, std::string *why, int *erro
 void wavClose(WavStream *stream)
 {
     if (stream->owned && stream->in != nullptr)
-        std::fclose(stream->in);
+        inClose(stream->in);
     stream->in = nullptr;
     stream->owned = false;
 }

@@ -46,16 +46,33 @@ std::string withExtension(const char *name, const char *ext)
     return result + ext;
 }
 
+std::FILE *inOpen(const char *path)
+{
+    if (std::strcmp(path, "-") == 0) {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return stdin;
+    }
+    return std::fopen(path, "rb");
+}
+
+void inClose(std::FILE *in)
+{
+    if (in != stdin)
+        std::fclose(in);
+}
+
 int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
 {
     out->clear();
-    std::FILE *in = std::fopen(path, "rb");
+    std::FILE *in = inOpen(path);
     if (in == nullptr) {
         *error = errno;
         return readCannotOpen;
     }
     int result = readStream(in, out, error);
-    std::fclose(in);
+    inClose(in);
     return result;
 }
 

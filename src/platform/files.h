@@ -41,6 +41,11 @@ int readStream(std::FILE *in, std::vector<unsigned char> *out, int *error);
 // many were read, or -1 when it cannot be opened.
 long readFileStart(const char *path, unsigned char *bytes, std::size_t count);
 
+// Opens path to read, in binary; "-" is standard input. Close it with
+// inClose, which leaves standard input open.
+std::FILE *inOpen(const char *path);
+void inClose(std::FILE *in);
+
 // Whether path names a regular file (not a device, a pipe or a folder).
 bool isRegularFile(const char *path);
 

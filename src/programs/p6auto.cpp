@@ -202,7 +202,7 @@ int main(int argc, char *argv[])
                                        "it: give -o OUT.p6t").status;
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
         return next.status;
-    if (settings.outName == nullptr && (next = cliDerivedOutput(program, target, settings.force)).stop)
+    if (settings.outName == nullptr && (next = cliDerivedOutput(program, inName, target, settings.force)).stop)
         return next.status;
 
     TapeCheck check = checkTape(tape, size, static_cast<int>(settings.mode));

@@ -81,7 +81,7 @@ struct Input {
 
 static Next readInput(const char *path, Input *input)
 {
-    std::FILE *in = std::fopen(path, "rb");
+    std::FILE *in = inOpen(path);
     if (in == nullptr)
         return cliFileFail(program, std::string(path) + ": " + std::strerror(errno));
     unsigned char start[12];
@@ -94,7 +94,7 @@ static Next readInput(const char *path, Input *input)
         std::string why;
         int result = decodeWavAfter(in, start, &format, &decoded, &why);
         error = errno;
-        std::fclose(in);
+        inClose(in);
         if (result == wavReadError)
             return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
         if (result == wavUnsupported)
@@ -107,7 +107,7 @@ static Next readInput(const char *path, Input *input)
     input->bytes.assign(start, start + got);
     if (read == readOk)
         read = readStream(in, &input->bytes, &error);
-    std::fclose(in);
+    inClose(in);
     if (read != readOk)
         return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
     input->tapeSize = input->bytes.size();

@@ -404,7 +404,7 @@ static Report examine(const char *path)
     Report r{};
     r.path = path;
     r.status = -1;
-    std::FILE *in = std::fopen(path, "rb");
+    std::FILE *in = inOpen(path);
     if (in == nullptr) {
         r.unreadable = "cannot open the file";
         r.error = errno;
@@ -417,12 +417,12 @@ static Report examine(const char *path)
     int read = std::ferror(in) ? readFailed : readOk;
     if (read == readOk && looksLikeWav(start, got)) {
         examineWav(&r, in, start);
-        std::fclose(in);
+        inClose(in);
     } else {
         r.tape.assign(start, start + got);
         if (read == readOk)
             read = readStream(in, &r.tape, &error);
-        std::fclose(in);
+        inClose(in);
         if (read == readTooLarge) {
             r.unreadable = "more than " + std::to_string(tapeSizeLimit >> 20) + " MiB, too large to be a tape";
             r.status = 1;

@@ -563,7 +563,7 @@ int main(int argc, char *argv[])
             (next = cliCheckOutput(program, s.labelsName)).stop)
             return next.status;
     }
-    if (s.outName == nullptr && (next = cliDerivedOutput(program, target, s.force)).stop)
+    if (s.outName == nullptr && (next = cliDerivedOutput(program, line.inputs[0], target, s.force)).stop)
         return next.status;
     // The report goes where standard output is not taken by a file's bytes.
     bool labelsToStdout = s.labelsName != nullptr && std::strcmp(s.labelsName, "-") == 0;

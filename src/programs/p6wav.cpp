@@ -198,7 +198,7 @@ int main(int argc, char *argv[])
     std::string target = outName != nullptr ? outName : withExtension(inName, "wav");
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
         return next.status;
-    if (outName == nullptr && (next = cliDerivedOutput(program, target, s.force)).stop)
+    if (outName == nullptr && (next = cliDerivedOutput(program, inName, target, s.force)).stop)
         return next.status;
     Output out;
     if (outOpen(&out.file, target.c_str()) != 0)
