@@ -284,6 +284,42 @@ TEST(FamilyCliTest, DashReadsStandardInput)
     removeTree(dir);
 }
 
+// A recording given where a tape is asked for is named so, with the program
+// that reads one.
+TEST(FamilyCliTest, ARecordingWhereATapeIsAskedForPointsToP6rec)
+{
+    std::string dir = makeScratchDir();
+    std::string wav = recording();
+    writeFile(dir + "/take.wav", wav);
+    // Silence: the machine's decoding hears no file in it.
+    std::string silence = wav.substr(0, 44) + std::string(88200, '\0');
+    silence[40] = static_cast<char>(0x88), silence[41] = static_cast<char>(0x58), silence[42] = 1, silence[43] = 0;
+    writeFile(dir + "/quiet.wav", silence);
+    const std::string said = "take.wav is a WAV recording, not a cassette image: p6rec recovers the tape it holds "
+                             "(p6rec -o TAPE.cas take.wav)\n";
+    struct {
+        std::string program, name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } rows[] = {
+        {P6WAV_BINARY, "p6wav", {"-o", "out.wav", "take.wav"}, 1, said},
+        {P6AUTO_BINARY, "p6auto", {"-o", "out.p6t", "take.wav"}, 1, said},
+        {P6RUN_BINARY, "p6run", {"--mame", "no-mame", "take.wav"}, 4, said},
+        {P6BAS_BINARY, "p6bas", {"quiet.wav"}, 1,
+         "quiet.wav: the tape holds no file; p6rec recovers what a damaged recording holds (p6rec -o TAPE.cas "
+         "quiet.wav)\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunResult run = runProgram(row.program, row.args, dir);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.err, row.name + ": " + row.err);
+        EXPECT_FALSE(fileExists(dir + "/out.wav") || fileExists(dir + "/out.p6t"));
+    }
+    removeTree(dir);
+}
+
 // An output that the user may not write is left as it is, as opening it
 // would have failed; root runs the programs as nobody for this.
 TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)

@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+std::string recordingNotTape(const char *name)
+{
+    return std::string(name) + " is a WAV recording, not a cassette image: p6rec recovers the tape it holds (p6rec -o "
+                               "TAPE.cas " + name + ")";
+}
+
 bool looksLikeWav(const unsigned char *bytes, std::size_t size)
 {
     return size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0;

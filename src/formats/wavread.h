@@ -13,6 +13,10 @@
 // Whether bytes begin like a RIFF/WAVE file.
 bool looksLikeWav(const unsigned char *bytes, std::size_t size);
 
+// What to say of the recording name, given where a tape is asked for: the
+// family's program that reads one.
+std::string recordingNotTape(const char *name);
+
 struct WavFormat {
     int encoding;    // 1 PCM, 3 IEEE float
     int bits;        // significant bits per sample

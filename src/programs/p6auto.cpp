@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
+#include "formats/wavread.h"
 #include "model/problems.h"
 #include "model/tape.h"
 #include "platform/files.h"
@@ -194,7 +195,7 @@ int main(int argc, char *argv[])
     const unsigned char *tape = bytes.data();
     why = notATape(inName, tape, size);
     if (!why.empty())
-        return cliFail(program, 1, why).status;
+        return cliFail(program, 1, looksLikeWav(tape, size) ? recordingNotTape(inName) : why).status;
     std::string target = settings.outName != nullptr ? settings.outName : withExtension(inName, "p6t");
     if (p6t && settings.outName == nullptr && sameFile(inName, target.c_str()))
         return cliFail(program, 1, std::string(inName) +

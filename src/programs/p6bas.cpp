@@ -77,6 +77,7 @@ struct Input {
     std::vector<unsigned char> bytes;
     std::size_t tapeSize;
     bool tape;
+    bool recording = false; // heard from a WAV recording
 };
 
 static Next readInput(const char *path, Input *input)
@@ -102,6 +103,7 @@ static Next readInput(const char *path, Input *input)
         input->bytes = decoded.bytes;
         input->tapeSize = input->bytes.size();
         input->tape = true;
+        input->recording = true;
         return goOn();
     }
     input->bytes.assign(start, start + got);
@@ -178,8 +180,14 @@ static int listTape(const char *inName, const Settings &s, const Input &input)
             cliWarn(program, std::string(inName) + which + ": " + describe(p));
         }
     }
+    // The machine's own decoding gave nothing: a damaged recording may
+    // still hold a tape.
     if (check.files.empty())
-        return cliFail(program, 1, std::string(inName) + ": " + describe(problemOf(problemNoFile))).status;
+        return cliFail(program, 1, std::string(inName) + ": " + describe(problemOf(problemNoFile)) +
+                                       (input.recording ? "; p6rec recovers what a damaged recording holds (p6rec -o "
+                                                     "TAPE.cas " + std::string(inName) + ")"
+                                                   : ""))
+            .status;
     std::vector<unsigned char> bytes(listing.begin(), listing.end());
     const char *target = s.outName != nullptr ? s.outName : "-";
     Next written = cliWriteFile(program, target, bytes);

@@ -7,6 +7,7 @@
 #include "formats/cas.h"
 #include "formats/hex.h"
 #include "formats/p6t.h"
+#include "formats/wavread.h"
 #include "machine/mame.h"
 #include "machine/plan.h"
 #include "machine/verdict.h"
@@ -221,6 +222,8 @@ static Next readInput(const char *path, int mode, Input *input)
         input->tape.assign(bytes.begin(), bytes.begin() + input->footer.offset);
     } else if (findHeader(bytes.data(), bytes.size()) < bytes.size()) {
         input->tape = bytes;
+    } else if (looksLikeWav(bytes.data(), bytes.size())) {
+        return cliFail(program, 4, recordingNotTape(path));
     } else if (looksLikeHex(bytes.data(), bytes.size())) {
         // Converted here as p6tape would convert it, with its default name.
         std::unique_ptr<HexImage> image(new HexImage);

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
+#include "formats/wavread.h"
 #include "model/problem.h"
 #include "model/tape.h"
 #include "platform/files.h"
@@ -146,7 +147,7 @@ static Next stretchesOf(const char *inName, const std::vector<unsigned char> &ta
     }
     why = notATape(inName, tape.data(), tapeSize);
     if (!why.empty())
-        return cliFail(program, 1, why);
+        return cliFail(program, 1, looksLikeWav(tape.data(), tapeSize) ? recordingNotTape(inName) : why);
     std::size_t before = findHeader(tape.data(), tapeSize);
     if (before > 0 && stretches->size() > 0 && (*stretches)[0].offset == before) {
         Problem note = problemOf(noteBytesBeforeHeader, 1);
