@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -445,6 +446,32 @@ TEST(P6checkTest, JudgesWavRecordings)
     writeFile(dir + "/basic.cas", std::string(damaged.begin(), damaged.end()));
     ASSERT_EQ(runProgram(p6wav, {"basic.cas"}, dir).status, 0);
     const std::string notJudged = "  (what follows from the bytes the damage lost is not judged)\n";
+    // After the tape, carrier and a start bit that no byte follows: where
+    // CLOAD has stopped reading.
+    std::string after = wav;
+    {
+        std::string tail;
+        auto cycles = [&](double hz, int count) {
+            double n = 44100 / hz;
+            for (int c = 0; c < count; c++)
+                for (long i = std::lround(c * n); i < std::lround((c + 1) * n); i++) {
+                    int16_t v = i - std::lround(c * n) < n / 2 ? -29000 : 29000;
+                    tail += static_cast<char>(v & 0xFF);
+                    tail += static_cast<char>((v >> 8) & 0xFF);
+                }
+        };
+        cycles(2400, 600);
+        cycles(1200, 1);
+        cycles(2400, 6);
+        tail += std::string(44100, '\0');
+        after += tail;
+        uint32_t data = static_cast<uint32_t>(after.size() - 44);
+        for (int i = 0; i < 4; i++) {
+            after[40 + static_cast<std::size_t>(i)] = static_cast<char>(data >> (8 * i));
+            after[4 + static_cast<std::size_t>(i)] = static_cast<char>((data + 36) >> (8 * i));
+        }
+    }
+    writeFile(dir + "/after.wav", after);
 
     struct {
         const char *file;
@@ -460,6 +487,7 @@ TEST(P6checkTest, JudgesWavRecordings)
           "  carrier: 3.50 s before byte 0 (leader), 0.50 s before byte 16\n",
           "  tape name: \"GAME\"", loads}},
         {"small.wav", 0, {"  WAV: 11025 Hz, 8-bit PCM, mono, ", "  decoded: 94 bytes", loads}},
+        {"after.wav", 0, {"  decoded: 94 bytes", loads}, {"problem"}},
         {"inverted.wav", 1,
          {"  decoded: 94 bytes, only with the phase inverted (rising edges)\n",
           "  problem: the audio decodes only with its phase inverted: it loads only where the "

@@ -299,7 +299,18 @@ void finishHearing(void *state, const WavFormat &, DecodedTape *decoded)
     decoded->shortHz = best->shortSum > 0 ? best->shortCount / best->shortSum : 0;
     decoded->longHz = best->longSum > 0 ? best->longCount / best->longSum : 0;
     decoded->peak = h->channels[decoded->channel].peak;
+    // Damage after a file's end and before the next header lies where
+    // CLOAD reads nothing: noise after the tape cannot stop it.
+    std::vector<TapeFile> files = splitTape(decoded->bytes.data(), decoded->bytes.size());
+    auto read = [&](std::size_t byte) {
+        for (const TapeFile &f : files)
+            if (byte >= f.header && (f.ended ? byte < f.data + f.stored : byte <= f.next))
+                return true;
+        return files.empty();
+    };
     for (const Damage &d : decoded->damage) {
+        if (!read(d.byte))
+            continue;
         Problem p = problemOf(problemRecordingDamaged);
         p.seconds = d.seconds;
         addNumber(&p, "byte", static_cast<double>(d.byte));
