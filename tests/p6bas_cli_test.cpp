@@ -148,7 +148,11 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
          "p6bas: hello.bas is the input hello.bas; it is left as it is: give -o another name\n"},
         {{"-o", "x.cas", "hello.cas"}, 2, "", ""},
         {{"-2", "hello.cas"}, 2, "", ""},
-        {{"-n", "TOOLONG", "-o", "x.cas", "hello.bas"}, 2, "", ""},
+        // A longer name is cut, as p6tape cuts it.
+        {{"-n", "TOOLONG", "-o", "x.cas", "hello.bas"}, 0,
+         "x.cas: 2 lines, 24 bytes of BASIC for mode 2 (text from 0x8401), name \"TOOLON\"\n",
+         "p6bas: warning: the tape name \"TOOLONG\" was cut to six characters: \"TOOLON\"\n",
+         {{"x.cas", saved("TOOLON", {{10, "\xA0:\x95 \"\xB1\xB2\""}, {20, "\x88 10"}})}}},
         {{"missing.cas"}, 2, "", "p6bas: missing.cas: No such file or directory\n"},
     };
     for (const Row &row : rows) {

@@ -390,7 +390,7 @@ std::string hexWords(const Problem &p)
     }
     case problemNameCut: {
         std::string given = wordsOf(p, "given");
-        return format("the tape name \"%.40s%s\" was cut to six characters: \"%.6s\"", given.c_str(),
+        return format("the tape name \"%.40s%s\" was cut to six characters: \"%s\"", given.c_str(),
                       given.size() > 40 ? "..." : "", wordsOf(p, "name").c_str());
     }
     default: {

@@ -254,12 +254,19 @@ std::string shownName(const unsigned char name[6])
     return text;
 }
 
-bool tapeName(const std::string &text, unsigned char name[6], std::string *why)
+bool tapeName(const std::string &text, unsigned char name[6], std::string *why, std::size_t *kept)
 {
     std::memset(name, 0, tapeNameLength);
     std::size_t at = 0;
     int count = 0;
+    if (kept != nullptr)
+        *kept = text.size();
     while (at < text.size()) {
+        // As p6tape does, a longer name is cut to its first six.
+        if (count == tapeNameLength && kept != nullptr) {
+            *kept = at;
+            break;
+        }
         unsigned char code = 0;
         bool verbatim = false;
         Problem wrong;

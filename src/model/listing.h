@@ -54,7 +54,9 @@ std::string listLine(long number, const unsigned char *text, std::size_t size);
 std::string shownName(const unsigned char name[6]);
 
 // A tape name given as UTF-8: up to six characters of the machine's
-// character set. False with why where it is not one.
-bool tapeName(const std::string &text, unsigned char name[6], std::string *why);
+// character set. False with why where it is not one. Given kept, a longer
+// name is cut to six, and kept is the length of text they took (the whole
+// text where nothing was cut).
+bool tapeName(const std::string &text, unsigned char name[6], std::string *why, std::size_t *kept = nullptr);
 
 #endif

@@ -27,7 +27,8 @@ static const CliProgram program = {
     "Lists the BASIC program on a tape as the machine's LIST shows it, or makes a tape\n"
     "from a listing as if it had been typed in and saved with CSAVE.\n"
     "  -1, -2, -5  the mode the tape is made for (default 2; 5 for N66-BASIC's keywords)\n"
-    "  -n NAME     the tape name, up to six characters (default: from the listing's name)\n"
+    "  -n NAME     the tape name, six characters (a longer one is cut; default: from the\n"
+    "              listing's name)\n"
     "  -o FILE     the listing (default: standard output), or the tape: .p6t makes a P6T\n"
     "              that an emulator starts, anything else a cassette image\n"
     "  --help, --version  this help, or the version\n"
@@ -230,8 +231,15 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     int mode = s.mode != 0 ? s.mode : 2;
     unsigned char name[tapeNameLength];
     std::string why;
-    if (s.name != nullptr && !tapeName(s.name, name, &why))
+    std::size_t kept = 0;
+    if (s.name != nullptr && !tapeName(s.name, name, &why, &kept))
         return cliWrong(program, why + ": " + s.name).status;
+    if (s.name != nullptr && kept < std::strlen(s.name)) {
+        Problem cut = problemOf(problemNameCut);
+        addWords(&cut, "given", s.name);
+        addWords(&cut, "name", std::string(s.name, kept));
+        cliWarn(program, describe(cut));
+    }
     if (s.name == nullptr)
         defaultName(inName, name);
     std::string text(input.bytes.begin(), input.bytes.end());
