@@ -320,6 +320,57 @@ TEST(FamilyCliTest, ARecordingWhereATapeIsAskedForPointsToP6rec)
     removeTree(dir);
 }
 
+// One idea has one spelling in every program, and the older spellings
+// still work: each group of command lines writes the same bytes.
+TEST(FamilyCliTest, OneIdeaOneSpelling)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    writeFile(dir + "/game.bas", "10 PRINT 1\n");
+    struct {
+        std::string program;
+        std::vector<std::vector<std::string>> spellings; // each then gets -o out and the input
+        std::string input;
+    } groups[] = {
+        {P6AUTO_BINARY, {{"-2"}, {"-m", "2"}, {"--mode", "2"}}, "game.cas"},
+        {P6AUTO_BINARY, {{"-p", "2"}, {"--pages", "2"}}, "game.cas"},
+        {P6AUTO_BINARY, {{"-k", "RUN\\r"}, {"--keys", "RUN\\r"}}, "game.cas"},
+        {P6AUTO_BINARY, {{"-f", "-5"}, {"--force", "-m", "5"}}, "game.cas"},
+        {P6BAS_BINARY, {{"-5"}, {"-m", "5"}, {"--mode", "5"}}, "game.bas"},
+    };
+    for (const auto &group : groups) {
+        std::string first;
+        for (const auto &spelling : group.spellings) {
+            std::vector<std::string> args = spelling;
+            args.insert(args.end(), {"-o", "out.bin", group.input});
+            SCOPED_TRACE(shownProgram(group.program) + " " + spelling[0]);
+            ASSERT_EQ(runProgram(group.program, args, dir).status, 0);
+            std::string bytes = readFile(dir + "/out.bin");
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(bytes, first);
+        }
+    }
+    // p6run reads them before it looks for MAME.
+    struct {
+        std::vector<std::string> args;
+        std::string said;
+    } wrong[] = {
+        {{"-m", "3"}, "the mode must be 1, 2 or 5, not 3"},
+        {{"--mode", "4"}, "the mode must be 1, 2 or 5, not 4"},
+        {{"-p", "9"}, "the pages must be 1 to 4, not 9"},
+        {{"-k", "\\q"}, "keys"},
+    };
+    for (const auto &row : wrong) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--mame", "no-mame", "game.cas"});
+        RunResult run = runProgram(P6RUN_BINARY, args, dir);
+        EXPECT_EQ(run.status, 4) << row.args[0];
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    }
+    removeTree(dir);
+}
+
 // An output that the user may not write is left as it is, as opening it
 // would have failed; root runs the programs as nobody for this.
 TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)

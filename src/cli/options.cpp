@@ -98,6 +98,15 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
     return letter;
 }
 
+bool parseMode(const char *text, int *mode)
+{
+    long value = 0;
+    if (!parseNumber(text, 1, 5, &value) || value == 3 || value == 4)
+        return false;
+    *mode = static_cast<int>(value);
+    return true;
+}
+
 bool parseNumber(const char *text, long min, long max, long *value)
 {
     if (*text == '\0' || *text == ' ' || *text == '+')

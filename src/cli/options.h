@@ -45,6 +45,9 @@ int nextOption(OptionScanner *scan, int argc, char *argv[], const char *letters,
 // trailing characters included.
 bool parseNumber(const char *text, long min, long max, long *value);
 
+// Reads a BASIC mode the family writes tapes for: 1, 2 or 5.
+bool parseMode(const char *text, int *mode);
+
 // Turns \r, \n and \\ in keys to type into the bytes they name; false for
 // any other escape.
 bool unescapeKeys(const char *text, std::string *out);

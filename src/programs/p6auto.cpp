@@ -17,13 +17,14 @@
 enum { optForce = 'f' };
 
 static const CliOption options[] = {
-    {'m', 'm', nullptr, true}, {'p', 'p', nullptr, true}, {'k', 'k', nullptr, true},
+    {'m', 'm', "mode", true},  {'1', '1', nullptr, false}, {'2', '2', nullptr, false},
+    {'5', '5', nullptr, false}, {'p', 'p', "pages", true}, {'k', 'k', "keys", true},
     {'o', 'o', nullptr, true}, {optForce, 'f', "force", false}, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6auto",
     "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n",
-    "  -m MODE    BASIC mode 1, 2 or 5 (default: from the p6tape loader line)\n"
+    "  -1, -2, -5, -m MODE  BASIC mode 1, 2 or 5 (default: from the p6tape loader line)\n"
     "  -p PAGES   answer to \"How Many Pages?\", 1 to 4 (default: the smallest that fits)\n"
     "  -k KEYS    keys to type (default: CLOAD\\nRUN\\r): printable ASCII, \\r for Return,\n"
     "             \\n for Return and a wait until the tape stops, \\\\ for a backslash\n"
@@ -76,10 +77,18 @@ static Next apply(const CliGiven &given, Settings *s)
 {
     std::string why;
     switch (given.code) {
-    case 'm':
-        if (!parseNumber(given.argument, 1, 5, &s->mode) || s->mode == 3 || s->mode == 4)
+    case 'm': {
+        int mode = 0;
+        if (!parseMode(given.argument, &mode))
             return cliWrong(program, std::string("the mode must be 1, 2 or 5, the modes p6tape "
                                                  "writes, not ") + given.argument);
+        s->mode = mode;
+        break;
+    }
+    case '1':
+    case '2':
+    case '5':
+        s->mode = given.code - '0';
         break;
     case 'p':
         if (!parseNumber(given.argument, 1, 4, &s->pages))

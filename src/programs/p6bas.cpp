@@ -1,6 +1,7 @@
 // p6bas: the BASIC program on a tape as the machine's LIST shows it, and a
 // tape made from such a listing as if it had been typed in and CSAVEd.
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "formats/p6t.h"
 #include "formats/wavread.h"
 #include "model/listing.h"
@@ -18,7 +19,8 @@
 
 static const CliOption options[] = {{'1', '1', nullptr, false}, {'2', '2', nullptr, false},
                                     {'5', '5', nullptr, false}, {'n', 'n', nullptr, true},
-                                    {'o', 'o', nullptr, true},  {0, 0, nullptr, false}};
+                                    {'o', 'o', nullptr, true},  {'m', 'm', "mode", true},
+                                    {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6bas",
@@ -58,10 +60,15 @@ static Next apply(const CliGiven &given, Settings *s)
     case '1':
     case '2':
     case '5':
-        if (s->mode != 0 && s->mode != given.code - '0')
+    case 'm': {
+        int mode = given.code - '0';
+        if (given.code == 'm' && !parseMode(given.argument, &mode))
+            return cliWrong(program, std::string("the mode must be 1, 2 or 5, not ") + given.argument);
+        if (s->mode != 0 && s->mode != mode)
             return cliWrong(program, "give one mode only");
-        s->mode = given.code - '0';
+        s->mode = mode;
         break;
+    }
     case 'n':
         s->name = given.argument;
         break;

@@ -23,22 +23,24 @@
 #include <string>
 #include <vector>
 
+// An option with a letter has the letter for its code.
 enum {
-    optMachine = 256, optPages, optRompath, optMame, optExpect, optUntilText, optUntilPc,
-    optSeconds, optKeys, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun
+    optPages = 'p', optKeys = 'k',
+    optMachine = 256, optRompath, optMame, optExpect, optUntilText, optUntilPc,
+    optSeconds, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun
 };
 
 static const CliOption options[] = {
     {'1', '1', nullptr, false},          {'2', '2', nullptr, false},
     {'5', '5', nullptr, false},          {optMachine, 0, "machine", true},
-    {optPages, 0, "pages", true},        {optRompath, 0, "rompath", true},
+    {optPages, 'p', "pages", true},        {optRompath, 0, "rompath", true},
     {optMame, 0, "mame", true},          {optExpect, 0, "expect", true},
     {optUntilText, 0, "until-text", true}, {optUntilPc, 0, "until-pc", true},
-    {optSeconds, 0, "seconds", true},    {optKeys, 0, "keys", true},
+    {optSeconds, 0, "seconds", true},    {optKeys, 'k', "keys", true},
     {optScreen, 0, "screen", false},     {optSnapshot, 0, "snapshot", true},
     {optJson, 0, "json", true},          {optWindow, 0, "window", false},
     {optAllowError, 0, "allow-error", false}, {optRun, 0, "run", true},
-    {0, 0, nullptr, false}};
+    {'m', 'm', "mode", true},            {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6run",
@@ -50,10 +52,10 @@ static const CliProgram program = {
     "       p6run --rompath DIR\n",
     "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
     "and checks what the program did.\n"
-    "  -1, -2, -5            the mode a HEX file is converted for (default 2), or a tape\n"
+    "  -1, -2, -5, -m N      the mode a HEX file is converted for (default 2), or a tape\n"
     "                        is started in (default: its loader's)\n"
     "  --machine SYSTEM      pc6001 or pc6001mk2 (default: the mode's)\n"
-    "  --pages N             the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
+    "  -p, --pages N         the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
     "  --rompath DIR         the ROMs (default: P6RUN_ROMPATH, else MAME's configuration)\n"
     "  --mame PATH           MAME (default: mame on the PATH, else /usr/games/mame)\n"
     "  --expect ADDR=HEX     memory that must hold these bytes at the end (0x optional)\n"
@@ -61,7 +63,7 @@ static const CliProgram program = {
     "  --until-pc ADDR       stop when the CPU fetches the instruction at ADDR, before it runs\n"
     "  --seconds N           stop N emulated seconds after RUN (default 30)\n"
     "  --run TEXT            the command typed at Ok in place of RUN (LIST lists the program)\n"
-    "  --keys TEXT           keys typed after RUN: \\r is Return, \\n Return and a wait\n"
+    "  -k, --keys TEXT       keys typed after RUN: \\r is Return, \\n Return and a wait\n"
     "                        until BASIC is back at Ok, \\\\ a backslash\n"
     "  --screen              print the text screen at the end\n"
     "  --snapshot FILE.png   save a picture of the screen at the end\n"
@@ -113,6 +115,10 @@ static Next apply(const CliGiven &given, Settings *s)
     case '2':
     case '5':
         s->mode = given.code - '0';
+        break;
+    case 'm':
+        if (!parseMode(text, &s->mode))
+            return cliWrong(program, std::string("the mode must be 1, 2 or 5, not ") + text);
         break;
     case optMachine:
         s->machine = text;
