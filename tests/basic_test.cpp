@@ -206,11 +206,19 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
         {"10 A=1\n65530 END\n", 2, 1, problemListingNumberTooLarge, "line numbers go up to 65529"},
         {"10 A=1\n20 B=ｱ\n", 2, 6, problemListingKanaDropped, "only in strings, REM and DATA"},
         {"10 A=1\n\n20 B=1\n10 C=2\n", 4, 1, problemListingLineTwice, "line 10 is given twice, first in line 1"},
-        {"10 PRINT \"\tX\"\n", 1, 11, problemListingControl, "control character \\x09"},
+        {"10 PRINT \"\tX\"\n", 1, 11, problemListingControl, "a tab is no key of the machine's: indent with spaces"},
+        {"10 PRINT \"\x01X\"\n", 1, 11, problemListingControl, "control character \\x01"},
+        {"10 REM が\n", 1, 8, problemListingUnknownCharacter, "its keyboard types the kana and then the mark, かﾞ"},
+        {"10 REM パ\n", 1, 8, problemListingUnknownCharacter, "the mark, ﾊﾟ"},
         {"10 PRINT \"€\"\n", 1, 11, problemListingUnknownCharacter, "'€' is no character of the machine"},
         {"10 PRINT \"\\x00\"\n", 1, 11, problemListingNul, "\\x00 cannot stand in a line"},
         {"10   \n", 1, 6, problemListingLineEmpty, "line 10 has no text"},
-        {"10 A$=\"" + std::string(64, 'X') + "\"\n", 1, 1, problemListingLineTooLong, "line 10 is 72 bytes long"},
+        // The keyboard gives 71 characters of a line, the 72nd is refused.
+        {"10 A$=\"" + std::string(64, 'X') + "\"\n", 1, 72, problemListingLineTooLong,
+         "line 10 is 72 characters as typed; the machine takes 71"},
+        // A graphic character is one key and two bytes.
+        {"10 A$=\"" + [] { std::string s; for (int i = 0; i < 33; i++) s += "\xE6\x9C\x88"; return s; }() + "\"\n", 1, 1,
+         problemListingLineTooLong, "bytes long with its number, once its keywords are tokens"},
         {"10 \xFF\n", 1, 4, problemListingNotUtf8, "not UTF-8"},
     };
     for (const auto &row : rows) {
@@ -235,6 +243,17 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
     EXPECT_EQ(lines[0].number, 10);
     EXPECT_EQ(lines[0].fileLine, 4);
     EXPECT_EQ(lines[1].text, bytes("B\xD2" "2"));
+    // The number reader passes over spaces; LIST's PRINT was typed as ?; a
+    // ' is no comment.
+    ASSERT_TRUE(readListing("1 0 PRINT \"" + std::string(61, 'X') + "\":PRINT\n20 A=1' NOTE\n", basicN60, &lines,
+                            &error))
+        << describe(error.problem);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].number, 10);
+    EXPECT_EQ(lines[0].typed, 79);
+    EXPECT_EQ(lines[0].typedShort, 71);
+    EXPECT_FALSE(lines[0].quoteComment);
+    EXPECT_TRUE(lines[1].quoteComment);
 }
 
 // A program's bytes as BASIC keeps them, and the tape CSAVE makes of them.
@@ -296,6 +315,9 @@ TEST(BasicTest, GeneratedProgramsRoundTripThroughTheirListing)
             }
             if (text.find_first_not_of(' ') == std::string::npos)
                 text = "END";
+            // A digit after the number is read as more of it.
+            if (std::isdigit(static_cast<unsigned char>(text[text.find_first_not_of(' ')])))
+                text = "A" + text;
             if (text.back() == ' ')
                 text += "X";
             listing += std::to_string(number) + " " + text + "\n";

@@ -92,6 +92,7 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
         {"screen.bas", "10 SCREEN 1,2,2\n"},
         {"empty.bas", "# nothing\n"},
         {"lp.bas", "10 L?1\n"},
+        {"quote.bas", "1 0 A=1' NOTE\n"},
     };
     const std::string made = "hello.cas: 2 lines, 24 bytes of BASIC for mode 2 (text from 0x8401), name \"HELLO\"\n";
     Bytes hello5 = saved("HELLO", {{10, "\xA0:\x95 \"\xB1\xB2\""}, {20, "\x88 10"}}, 0x8001);
@@ -142,6 +143,11 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
          "p6bas: warning: lp.bas:1: line 10 lists as \"10 LPRINT1\", which BASIC reads back as other keywords; a "
          "space keeps letters apart from the keyword after them\n",
          {{"lp.cas", saved("LP", {{10, "L\x95" "1"}})}}},
+        // The number reader passes over spaces; ' is no comment.
+        {{"-o", "q.cas", "quote.bas"}, 0, "q.cas: 1 line, 14 bytes of BASIC for mode 2 (text from 0x8401), name \"QUOTE\"\n",
+         "p6bas: warning: quote.bas:1: line 10 holds ' outside a string: it is no comment in this BASIC, which reads "
+         "on as statements (RUN stops with ?SN Error); write REM\n",
+         {{"q.cas", saved("QUOTE", {{10, "A\xD2" "1' \xC8" "E"}})}}},
         {{"-o", "e.cas", "empty.bas"}, 1, "", "p6bas: empty.bas holds no numbered line; nothing written\n"},
         {{"hello.bas"}, 2, "", ""},
         {{"-o", "hello.bas", "hello.bas"}, 2, "",

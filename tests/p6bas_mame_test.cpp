@@ -197,7 +197,7 @@ TEST(P6basMameTest, WhatBasicStoresOfATypedListingIsWhatP6basMakes)
         std::vector<std::string> lines = {
             "10 print \"a?b\";:?\"for\":goto 10", "20 GO TO 30:rem ?x:print", "30 data 1,\"x:y\",for:? 2",
             "40 IF A=1THEN20ELSE30", "50 FORT=1TO9:NEXTT:A=&HDEF0", "60 A$=\"lower\"+\"@[]^_{}!#%&'\"",
-            "70 ?TAB(3);SPC(2);INKEY$;CHR$(65)"};
+            "70 ?TAB(3);SPC(2);INKEY$;CHR$(65)", "80 A=1' NOTE:? 1", "9 0 B=2"};
         for (const std::string &line : keywordLines(d.basic, 100, 60, true))
             lines.push_back(line);
         std::string listing = join(lines);

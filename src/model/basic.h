@@ -28,6 +28,9 @@ const unsigned char tokenMinus = 0xCB;
 // The longest line BASIC's input buffer holds, in bytes: its number and
 // text, a graphic character counting two.
 const int basicLineMax = 71;
+// The most characters of a screen line the ROM copies before it tokenizes
+// them: what the keyboard can give of one line.
+const int basicTypedMax = 71;
 const long basicLineNumberMax = 65529;
 
 // One character of a line as it reaches the tokenizer: a code of the

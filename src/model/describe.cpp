@@ -416,16 +416,33 @@ std::string listingWords(const Problem &p)
     case problemListingNul:
         return "\\x00 cannot stand in a line: BASIC ends the line there";
     case problemListingControl:
+        if (n(p, "code") == 9)
+            return "a tab is no key of the machine's: indent with spaces";
         return format("the control character \\x%02lX is not typed so: write it as \\xNN", n(p, "code"));
     case problemListingUnknownCharacter:
+        if (!wordsOf(p, "typed").empty())
+            return "'" + wordsOf(p, "character") + "' is no character of the machine: its keyboard types the kana "
+                   "and then the mark, " + wordsOf(p, "typed") + ", and so must the listing";
         return "'" + wordsOf(p, "character") + "' is no character of the machine";
     case problemListingKanaDropped:
         return "BASIC takes katakana, hiragana and the card and circle signs only in strings, REM and DATA, and "
                "drops them elsewhere";
     case problemListingLineTooLong:
+        if (n(p, "typed") > 0)
+            return format("line %ld is %ld characters as typed; the machine takes %ld of a screen line before it "
+                          "reads it: split it",
+                          n(p, "number"), n(p, "typed"), n(p, "most"));
         return format("line %ld is %ld bytes long with its number, once its keywords are tokens; BASIC's input "
                       "buffer holds %ld",
                       n(p, "number"), n(p, "length"), n(p, "most"));
+    case problemListingTypedShort:
+        return format("line %ld is %ld characters as listed, more than the %ld the machine takes typed; typed "
+                      "with ? for PRINT it is %ld, as it must have been: it is made as the tape holds it",
+                      n(p, "number"), n(p, "typed"), n(p, "most"), n(p, "short"));
+    case problemListingQuoteComment:
+        return format("line %ld holds ' outside a string: it is no comment in this BASIC, which reads on as "
+                      "statements (RUN stops with ?SN Error); write REM",
+                      n(p, "number"));
     case problemListingLineTwice:
         return format("line %ld is given twice, first in line %ld", n(p, "number"), n(p, "first"));
     case problemListingNoLine:

@@ -24,6 +24,68 @@ std::size_t utf8Length(unsigned char lead)
     return 0;
 }
 
+// A voiced kana (が, パ) as the keyboard types it: the kana and then its
+// mark (かﾞ, ﾊﾟ); empty for any other character.
+std::string voicedAsTyped(const std::string &character)
+{
+    static const char *const typed[][2] = {
+        {"が", "かﾞ"},
+        {"ぎ", "きﾞ"},
+        {"ぐ", "くﾞ"},
+        {"げ", "けﾞ"},
+        {"ご", "こﾞ"},
+        {"ざ", "さﾞ"},
+        {"じ", "しﾞ"},
+        {"ず", "すﾞ"},
+        {"ぜ", "せﾞ"},
+        {"ぞ", "そﾞ"},
+        {"だ", "たﾞ"},
+        {"ぢ", "ちﾞ"},
+        {"づ", "つﾞ"},
+        {"で", "てﾞ"},
+        {"ど", "とﾞ"},
+        {"ば", "はﾞ"},
+        {"び", "ひﾞ"},
+        {"ぶ", "ふﾞ"},
+        {"べ", "へﾞ"},
+        {"ぼ", "ほﾞ"},
+        {"ぱ", "はﾟ"},
+        {"ぴ", "ひﾟ"},
+        {"ぷ", "ふﾟ"},
+        {"ぺ", "へﾟ"},
+        {"ぽ", "ほﾟ"},
+        {"ガ", "ｶﾞ"},
+        {"ギ", "ｷﾞ"},
+        {"グ", "ｸﾞ"},
+        {"ゲ", "ｹﾞ"},
+        {"ゴ", "ｺﾞ"},
+        {"ザ", "ｻﾞ"},
+        {"ジ", "ｼﾞ"},
+        {"ズ", "ｽﾞ"},
+        {"ゼ", "ｾﾞ"},
+        {"ゾ", "ｿﾞ"},
+        {"ダ", "ﾀﾞ"},
+        {"ヂ", "ﾁﾞ"},
+        {"ヅ", "ﾂﾞ"},
+        {"デ", "ﾃﾞ"},
+        {"ド", "ﾄﾞ"},
+        {"バ", "ﾊﾞ"},
+        {"ビ", "ﾋﾞ"},
+        {"ブ", "ﾌﾞ"},
+        {"ベ", "ﾍﾞ"},
+        {"ボ", "ﾎﾞ"},
+        {"パ", "ﾊﾟ"},
+        {"ピ", "ﾋﾟ"},
+        {"プ", "ﾌﾟ"},
+        {"ペ", "ﾍﾟ"},
+        {"ポ", "ﾎﾟ"},
+        {"ヴ", "ｳﾞ"}};
+    for (const auto &pair : typed)
+        if (character == pair[0])
+            return pair[1];
+    return "";
+}
+
 // The next character of text at *at: the machine's code for it, or a byte
 // given as \xNN. False with why where the machine has no code.
 bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, bool *verbatim, Problem *why)
@@ -60,6 +122,9 @@ bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, boo
         *why = problemOf(c < 0x20 ? problemListingControl : problemListingUnknownCharacter);
         addNumber(why, "code", c);
         addWords(why, "character", character);
+        std::string typed = voicedAsTyped(character);
+        if (!typed.empty())
+            addWords(why, "typed", typed);
         return false;
     }
     *code = codes[0];
@@ -94,15 +159,17 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         column++;
     }
     long number = 0;
-    std::size_t digitsFrom = at;
     int numberColumn = column;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        if (number <= basicLineNumberMax)
+    bool digits = false;
+    // The machine's number reader passes over spaces: "1 0 PRINT" is line 10.
+    while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || (digits && text[at] == ' '))) {
+        if (text[at] != ' ' && number <= basicLineNumberMax)
             number = number * 10 + (text[at] - '0');
+        digits = true;
         at++;
         column++;
     }
-    if (at == digitsFrom)
+    if (!digits)
         return fail(error, fileLine, column, listingProblem(problemListingNoNumber));
     if (number > basicLineNumberMax)
         return fail(error, fileLine, numberColumn,
@@ -119,6 +186,12 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         return fail(error, fileLine, column, listingProblem(problemListingLineEmpty, "number", number));
     std::vector<TypedChar> typed;
     std::vector<int> columns;
+    // What the keyboard gives: one character a key, from the number on.
+    std::vector<int> keyColumns;
+    for (int c = numberColumn; c < column; c++)
+        keyColumns.push_back(c);
+    int questions = 0;
+    bool quoted = false;
     while (at < end) {
         unsigned char code = 0;
         bool verbatim = false;
@@ -133,12 +206,42 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         }
         typed.push_back({code, verbatim});
         columns.push_back(column);
+        keyColumns.push_back(column);
+        if (!verbatim && code == '"')
+            quoted = !quoted;
+        questions += !verbatim && !quoted && code == '?';
         column++;
     }
     int dropped = crunchLine(typed, dialect, &out->text);
     if (dropped >= 0)
         return fail(error, fileLine, columns[static_cast<std::size_t>(dropped)],
                     listingProblem(problemListingKanaDropped));
+    // LIST spells out what may have been typed short: ? for PRINT.
+    int prints = 0;
+    out->quoteComment = false;
+    bool inString = false, inData = false;
+    for (unsigned char c : out->text) {
+        if (c == '"')
+            inString = !inString;
+        else if (!inString && c == tokenRem)
+            break;
+        else if (!inString && c == tokenData)
+            inData = true;
+        else if (!inString && c == ':')
+            inData = false;
+        else if (!inString && !inData && c == tokenPrint)
+            prints++;
+        else if (!inString && !inData && c == '\'')
+            out->quoteComment = true;
+    }
+    out->typed = static_cast<int>(keyColumns.size());
+    out->typedShort = out->typed - 4 * std::max(0, prints - questions);
+    if (out->typedShort > basicTypedMax) {
+        Problem p = listingProblem(problemListingLineTooLong, "number", number);
+        addNumber(&p, "typed", out->typed);
+        addNumber(&p, "most", basicTypedMax);
+        return fail(error, fileLine, keyColumns[static_cast<std::size_t>(basicTypedMax)], p);
+    }
     std::size_t length = std::to_string(number).size() + 1 + out->text.size();
     if (length > static_cast<std::size_t>(basicLineMax)) {
         Problem p = listingProblem(problemListingLineTooLong, "number", number);

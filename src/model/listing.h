@@ -16,6 +16,9 @@ struct ListingLine {
     std::vector<unsigned char> text; // as stored: tokens, no closing zero
     int fileLine;                    // where it stands in the listing, from 1
     bool relists;                    // its listing types back as other bytes
+    int typed;                       // characters typed, its number included
+    int typedShort;                  // the same with ? typed for each PRINT
+    bool quoteComment;               // a ' outside strings, REM and DATA
 };
 
 // Where a listing cannot be typed: its line and column (characters, from

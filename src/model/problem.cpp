@@ -69,6 +69,8 @@ const KindName kindNames[] = {
     {problemListingUnknownCharacter, "listing-unknown-character"},
     {problemListingKanaDropped, "listing-kana-dropped"},
     {problemListingLineTooLong, "listing-line-too-long"},
+    {problemListingTypedShort, "listing-typed-short"},
+    {problemListingQuoteComment, "listing-quote-comment"},
     {problemListingLineTwice, "listing-line-twice"},
     {problemListingNoLine, "listing-no-line"},
     {problemListingRelists, "listing-relists"},

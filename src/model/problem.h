@@ -75,6 +75,8 @@ enum ProblemKind {
     problemListingUnknownCharacter,
     problemListingKanaDropped,
     problemListingLineTooLong,
+    problemListingTypedShort,
+    problemListingQuoteComment,
     problemListingLineTwice,
     problemListingNoLine,
     problemListingRelists,

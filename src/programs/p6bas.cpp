@@ -276,6 +276,24 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
             }
         }
     }
+    for (const ListingLine &line : lines) {
+        std::string at = std::string(inName) + ":" + std::to_string(line.fileLine) + ": ";
+        if (line.typed > basicTypedMax) {
+            Problem p = problemOf(problemListingTypedShort);
+            p.line = line.fileLine;
+            addNumber(&p, "number", static_cast<double>(line.number));
+            addNumber(&p, "typed", line.typed);
+            addNumber(&p, "short", line.typedShort);
+            addNumber(&p, "most", basicTypedMax);
+            cliWarn(program, at + describe(p));
+        }
+        if (line.quoteComment) {
+            Problem p = problemOf(problemListingQuoteComment);
+            p.line = line.fileLine;
+            addNumber(&p, "number", static_cast<double>(line.number));
+            cliWarn(program, at + describe(p));
+        }
+    }
     for (const ListingLine &line : lines)
         if (line.relists) {
             Problem p = problemOf(problemListingRelists);
