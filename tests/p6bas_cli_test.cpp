@@ -93,6 +93,12 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
         {"empty.bas", "# nothing\n"},
         {"lp.bas", "10 L?1\n"},
         {"quote.bas", "1 0 A=1' NOTE\n"},
+        {"big.bas", [] {
+             std::string big;
+             for (int i = 1; i <= 3000; i++)
+                 big += std::to_string(i) + " PRINT \"ABCDEFGH\"\n";
+             return big;
+         }()},
     };
     const std::string made = "hello.cas: 2 lines, 24 bytes of BASIC for mode 2 (text from 0x8401), name \"HELLO\"\n";
     Bytes hello5 = saved("HELLO", {{10, "\xA0:\x95 \"\xB1\xB2\""}, {20, "\x88 10"}}, 0x8001);
@@ -148,6 +154,8 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
          "p6bas: warning: quote.bas:1: line 10 holds ' outside a string: it is no comment in this BASIC, which reads "
          "on as statements (RUN stops with ?SN Error); write REM\n",
          {{"q.cas", saved("QUOTE", {{10, "A\xD2" "1' \xC8" "E"}})}}},
+        {{"-o", "big.cas", "big.bas"}, 1, "",
+         "p6bas: big.bas: the program is 51002 bytes, and mode 2 with 1 page holds 30207; nothing written\n"},
         {{"-o", "e.cas", "empty.bas"}, 1, "", "p6bas: empty.bas holds no numbered line; nothing written\n"},
         {{"hello.bas"}, 2, "", ""},
         {{"-o", "hello.bas", "hello.bas"}, 2, "",

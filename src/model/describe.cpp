@@ -443,6 +443,9 @@ std::string listingWords(const Problem &p)
         return format("line %ld holds ' outside a string: it is no comment in this BASIC, which reads on as "
                       "statements (RUN stops with ?SN Error); write REM",
                       n(p, "number"));
+    case problemListingTooLarge:
+        return format("the program is %ld bytes, and mode %ld with %ld page holds %ld", n(p, "bytes"), n(p, "mode"),
+                      n(p, "pages"), n(p, "holds"));
     case problemListingLineTwice:
         return format("line %ld is given twice, first in line %ld", n(p, "number"), n(p, "first"));
     case problemListingNoLine:

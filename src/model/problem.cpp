@@ -71,6 +71,7 @@ const KindName kindNames[] = {
     {problemListingLineTooLong, "listing-line-too-long"},
     {problemListingTypedShort, "listing-typed-short"},
     {problemListingQuoteComment, "listing-quote-comment"},
+    {problemListingTooLarge, "listing-too-large"},
     {problemListingLineTwice, "listing-line-twice"},
     {problemListingNoLine, "listing-no-line"},
     {problemListingRelists, "listing-relists"},

@@ -77,6 +77,7 @@ enum ProblemKind {
     problemListingLineTooLong,
     problemListingTypedShort,
     problemListingQuoteComment,
+    problemListingTooLarge,
     problemListingLineTwice,
     problemListingNoLine,
     problemListingRelists,

@@ -303,6 +303,16 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
             cliWarn(program, std::string(inName) + ":" + std::to_string(line.fileLine) + ": " + describe(p));
         }
     std::vector<unsigned char> program6 = programBytes(lines, textStart(mode));
+    // Its link words would pass 0xFFFF: the machine could never hold it.
+    long holds = textEnd(mode, 1) - textStart(mode) + 1;
+    if (static_cast<long>(program6.size()) > holds) {
+        Problem p = problemOf(problemListingTooLarge);
+        addNumber(&p, "bytes", static_cast<double>(program6.size()));
+        addNumber(&p, "mode", mode);
+        addNumber(&p, "pages", 1);
+        addNumber(&p, "holds", static_cast<double>(holds));
+        return cliFail(program, 1, std::string(inName) + ": " + describe(p) + "; nothing written").status;
+    }
     std::vector<unsigned char> tape = programTape(name, program6);
     std::vector<const char *> inputs{inName};
     Next next = cliOutputIsInput(program, s.outName, inputs);
