@@ -93,6 +93,8 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
         {"empty.bas", "# nothing\n"},
         {"lp.bas", "10 L?1\n"},
         {"quote.bas", "1 0 A=1' NOTE\n"},
+        // A header and a name, and no line: the listing is empty.
+        {"empty.cas", std::string(10, '\xD3') + std::string("EMPTY\0", 6)},
         {"big.bas", [] {
              std::string big;
              for (int i = 1; i <= 3000; i++)
@@ -154,6 +156,10 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
          "p6bas: warning: quote.bas:1: line 10 holds ' outside a string: it is no comment in this BASIC, which reads "
          "on as statements (RUN stops with ?SN Error); write REM\n",
          {{"q.cas", saved("QUOTE", {{10, "A\xD2" "1' \xC8" "E"}})}}},
+        {{"empty.cas"}, 1, "",
+         "p6bas: empty.cas: problem: the tape ends without ten zero bytes in a row, which is how CLOAD knows the "
+         "program is complete: BASIC reports ?TR Error and loses the program, or CLOAD waits for ever. The image "
+         "is cut short; make it again.\n"},
         {{"-o", "big.cas", "big.bas"}, 1, "",
          "p6bas: big.bas: the program is 51002 bytes, and mode 2 with 1 page holds 30207; nothing written\n"},
         {{"-o", "e.cas", "empty.bas"}, 1, "", "p6bas: empty.bas holds no numbered line; nothing written\n"},

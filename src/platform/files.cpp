@@ -381,6 +381,10 @@ bool outWrite(OutFile *out, const void *bytes, std::size_t count)
 {
     if (out->error != 0)
         return false;
+    // Nothing to write may come with no bytes at all: fwrite is not given
+    // a null pointer.
+    if (count == 0)
+        return true;
     if (std::fwrite(bytes, 1, count, out->stream) != count) {
         out->error = errno != 0 ? errno : EIO;
         return false;
