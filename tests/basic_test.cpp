@@ -216,6 +216,9 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
         // The keyboard gives 71 characters of a line, the 72nd is refused.
         {"10 A$=\"" + std::string(64, 'X') + "\"\n", 1, 72, problemListingLineTooLong,
          "line 10 is 72 characters as typed; the machine takes 71"},
+        // A long line is refused without reading all of it.
+        {"10 A$=\"" + std::string(1000000, 'X') + "\"\n", 1, 72, problemListingLineTooLong,
+         "line 10 is 1000008 characters as typed"},
         // A graphic character is one key and two bytes.
         {"10 A$=\"" + [] { std::string s; for (int i = 0; i < 33; i++) s += "\xE6\x9C\x88"; return s; }() + "\"\n", 1, 1,
          problemListingLineTooLong, "bytes long with its number, once its keywords are tokens"},

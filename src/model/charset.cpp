@@ -60,19 +60,35 @@ std::string pc6001Text(const unsigned char *codes, std::size_t count)
     return text;
 }
 
+// The codes whose character begins with each byte, so that a text is
+// read in time of its length.
+static const std::vector<int> &codesLeadingWith(unsigned char lead)
+{
+    static const std::vector<std::vector<int>> table = [] {
+        std::vector<std::vector<int>> t(256);
+        for (int code = 0; code < 256; code++) {
+            const char *c = characters[code];
+            // A blank is the space, 0x20.
+            if (*c != '\0' && (code == 0x20 || std::strcmp(c, " ") != 0))
+                t[static_cast<unsigned char>(c[0])].push_back(code);
+        }
+        return t;
+    }();
+    return table[lead];
+}
+
 bool pc6001Codes(const std::string &text, std::vector<unsigned char> *codes)
 {
     codes->clear();
     std::size_t at = 0;
     while (at < text.size()) {
-        // The longest character of the table that stands here; a blank is
-        // the space, 0x20.
+        // The longest character of the table that stands here.
         int found = -1;
         std::size_t length = 0;
-        for (int code = 0; code < 256; code++) {
+        for (int code : codesLeadingWith(static_cast<unsigned char>(text[at]))) {
             const char *c = characters[code];
             std::size_t n = std::strlen(c);
-            if (n > length && text.compare(at, n, c) == 0 && (code == 0x20 || std::strcmp(c, " ") != 0)) {
+            if (n > length && text.compare(at, n, c) == 0) {
                 found = code;
                 length = n;
             }

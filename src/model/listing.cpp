@@ -192,7 +192,22 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         keyColumns.push_back(c);
     int questions = 0;
     bool quoted = false;
+    auto tooLong = [&](int typedKeys) {
+        Problem p = listingProblem(problemListingLineTooLong, "number", number);
+        addNumber(&p, "typed", typedKeys);
+        addNumber(&p, "most", basicTypedMax);
+        return fail(error, fileLine, keyColumns[static_cast<std::size_t>(basicTypedMax)], p);
+    };
     while (at < end) {
+        // Five keys a PRINT at the most that ? saves four of: past that,
+        // nothing brings the line down to what the keyboard takes, and the
+        // rest of a long line need not be read.
+        if (keyColumns.size() > 5 * static_cast<std::size_t>(basicTypedMax))
+            return tooLong(static_cast<int>(keyColumns.size()) +
+                           static_cast<int>(std::count_if(text.begin() + static_cast<long>(at),
+                                                          text.begin() + static_cast<long>(end), [](char c) {
+                                                              return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                                          })));
         unsigned char code = 0;
         bool verbatim = false;
         Problem why;
@@ -236,12 +251,8 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     }
     out->typed = static_cast<int>(keyColumns.size());
     out->typedShort = out->typed - 4 * std::max(0, prints - questions);
-    if (out->typedShort > basicTypedMax) {
-        Problem p = listingProblem(problemListingLineTooLong, "number", number);
-        addNumber(&p, "typed", out->typed);
-        addNumber(&p, "most", basicTypedMax);
-        return fail(error, fileLine, keyColumns[static_cast<std::size_t>(basicTypedMax)], p);
-    }
+    if (out->typedShort > basicTypedMax)
+        return tooLong(out->typed);
     std::size_t length = std::to_string(number).size() + 1 + out->text.size();
     if (length > static_cast<std::size_t>(basicLineMax)) {
         Problem p = listingProblem(problemListingLineTooLong, "number", number);
