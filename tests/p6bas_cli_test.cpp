@@ -93,6 +93,7 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
         {"empty.bas", "# nothing\n"},
         {"lp.bas", "10 L?1\n"},
         {"quote.bas", "1 0 A=1' NOTE\n"},
+        {"two.bas", "# file 1 of 2: \"HELLO\"\n" + helloListing + "# file 2 of 2: \"TWO\"\n5 END\n"},
         // A header and a name, and no line: the listing is empty.
         {"empty.cas", std::string(10, '\xD3') + std::string("EMPTY\0", 6)},
         {"big.bas", [] {
@@ -160,6 +161,11 @@ TEST(P6basCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
          "p6bas: empty.cas: problem: the tape ends without ten zero bytes in a row, which is how CLOAD knows the "
          "program is complete: BASIC reports ?TR Error and loses the program, or CLOAD waits for ever. The image "
          "is cut short; make it again.\n"},
+        // What the lister writes of a tape of two files makes that tape.
+        {{"-o", "back.cas", "two.bas"}, 0,
+         "back.cas: file 1 of 2, 2 lines, 24 bytes of BASIC for mode 2 (text from 0x8401), name \"HELLO\"\n"
+         "back.cas: file 2 of 2, 1 line, 8 bytes of BASIC for mode 2 (text from 0x8401), name \"TWO\"\n",
+         "", {{"back.cas", two}}},
         {{"-o", "big.cas", "big.bas"}, 1, "",
          "p6bas: big.bas: the program is 51002 bytes, and mode 2 with 1 page holds 30207; nothing written\n"},
         {{"-o", "e.cas", "empty.bas"}, 1, "", "p6bas: empty.bas holds no numbered line; nothing written\n"},

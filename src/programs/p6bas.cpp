@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -230,34 +231,65 @@ static bool endsWith(const char *name, const char *ext)
     return true;
 }
 
-static int makeTape(const char *inName, const Settings &s, const Input &input)
+static std::string hex4(long value)
 {
-    if (s.outName == nullptr)
-        return cliWrong(program, std::string(inName) +
-                                     " is no tape; to make a tape of this listing, give -o OUT.cas or -o OUT.p6t").status;
-    int mode = s.mode != 0 ? s.mode : 2;
-    unsigned char name[tapeNameLength];
-    std::string why;
-    std::size_t kept = 0;
-    if (s.name != nullptr && !tapeName(s.name, name, &why, &kept))
-        return cliWrong(program, why + ": " + s.name).status;
-    if (s.name != nullptr && kept < std::strlen(s.name)) {
-        Problem cut = problemOf(problemNameCut);
-        addWords(&cut, "given", s.name);
-        addWords(&cut, "name", std::string(s.name, kept));
-        cliWarn(program, describe(cut));
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04lX", value & 0xFFFF);
+    return text;
+}
+
+// One file of a listing: its text (the lines before it left blank, so that
+// line numbers count in the whole listing) and the name its heading gives.
+struct ListedFile {
+    std::string text;
+    std::string name; // empty where the listing gives none
+};
+
+// A listing of several files, as p6bas lists a tape of them, is split at
+// the headings it writes before each: # file N of M: "NAME".
+static std::vector<ListedFile> splitListing(const std::string &text)
+{
+    std::vector<ListedFile> files(1);
+    std::size_t at = 0;
+    bool headed = false;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::size_t of = line.find(" of "), colon = line.find(": \"");
+        bool heading = line.compare(0, 7, "# file ") == 0 && of != std::string::npos && colon != std::string::npos &&
+                       line.size() >= colon + 4 && line.back() == '"';
+        if (heading) {
+            if (headed || files.back().text.find_first_not_of('\n') != std::string::npos)
+                files.push_back({"", ""});
+            // Blank lines in place of those before, so that errors name the
+            // listing's own lines.
+            std::size_t before = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+            files.back().text = std::string(before, '\n');
+            files.back().name = line.substr(colon + 3, line.size() - colon - 4);
+            headed = true;
+        }
+        files.back().text += line + "\n";
+        at = end + 1;
     }
-    if (s.name == nullptr)
-        defaultName(inName, name);
-    std::string text(input.bytes.begin(), input.bytes.end());
-    std::vector<ListingLine> lines;
+    return files;
+}
+
+// Reads one file of the listing and says what is worth knowing of it; goes
+// on with its program's bytes.
+static Next readFileOfListing(const char *inName, const std::string &text, int mode,
+                              std::vector<ListingLine> *lines, std::vector<unsigned char> *program6)
+{
     ListingError error;
-    if (!readListing(text, dialectOfMode(mode), &lines, &error))
+    if (!readListing(text, dialectOfMode(mode), lines, &error))
         return cliFail(program, 1, std::string(inName) + ":" + std::to_string(error.line) + ":" +
-                                       std::to_string(error.column) + ": " + describe(error.problem) + "; nothing written").status;
-    if (lines.empty())
+                                       std::to_string(error.column) + ": " + describe(error.problem) + "; nothing written");
+    if (lines->empty())
         return cliFail(program, 1, std::string(inName) + " " + describe(problemOf(problemListingNoLine)) +
-                                       "; nothing written").status;
+                                       "; nothing written");
     // Mode 5's keywords are letters to N60-BASIC: say so where they are.
     if (mode != 5) {
         std::vector<ListingLine> as5;
@@ -276,7 +308,7 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
             }
         }
     }
-    for (const ListingLine &line : lines) {
+    for (const ListingLine &line : *lines) {
         std::string at = std::string(inName) + ":" + std::to_string(line.fileLine) + ": ";
         if (line.typed > basicTypedMax) {
             Problem p = problemOf(problemListingTypedShort);
@@ -294,7 +326,7 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
             cliWarn(program, at + describe(p));
         }
     }
-    for (const ListingLine &line : lines)
+    for (const ListingLine &line : *lines)
         if (line.relists) {
             Problem p = problemOf(problemListingRelists);
             p.line = line.fileLine;
@@ -302,20 +334,62 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
             addWords(&p, "listed", listLine(line.number, line.text.data(), line.text.size()));
             cliWarn(program, std::string(inName) + ":" + std::to_string(line.fileLine) + ": " + describe(p));
         }
-    std::vector<unsigned char> program6 = programBytes(lines, textStart(mode));
+    *program6 = programBytes(*lines, textStart(mode));
     // Its link words would pass 0xFFFF: the machine could never hold it.
     long holds = textEnd(mode, 1) - textStart(mode) + 1;
-    if (static_cast<long>(program6.size()) > holds) {
+    if (static_cast<long>(program6->size()) > holds) {
         Problem p = problemOf(problemListingTooLarge);
-        addNumber(&p, "bytes", static_cast<double>(program6.size()));
+        addNumber(&p, "bytes", static_cast<double>(program6->size()));
         addNumber(&p, "mode", mode);
         addNumber(&p, "pages", 1);
         addNumber(&p, "holds", static_cast<double>(holds));
-        return cliFail(program, 1, std::string(inName) + ": " + describe(p) + "; nothing written").status;
+        return cliFail(program, 1, std::string(inName) + ": " + describe(p) + "; nothing written");
     }
-    std::vector<unsigned char> tape = programTape(name, program6);
+    return goOn();
+}
+
+static int makeTape(const char *inName, const Settings &s, const Input &input)
+{
+    if (s.outName == nullptr)
+        return cliWrong(program, std::string(inName) +
+                                     " is no tape; to make a tape of this listing, give -o OUT.cas or -o OUT.p6t").status;
+    int mode = s.mode != 0 ? s.mode : 2;
+    unsigned char given[tapeNameLength];
+    std::string why;
+    std::size_t kept = 0;
+    if (s.name != nullptr && !tapeName(s.name, given, &why, &kept))
+        return cliWrong(program, why + ": " + s.name).status;
+    if (s.name != nullptr && kept < std::strlen(s.name)) {
+        Problem cut = problemOf(problemNameCut);
+        addWords(&cut, "given", s.name);
+        addWords(&cut, "name", std::string(s.name, kept));
+        cliWarn(program, describe(cut));
+    }
+    if (s.name == nullptr)
+        defaultName(inName, given);
+    std::vector<ListedFile> files = splitListing(std::string(input.bytes.begin(), input.bytes.end()));
+    std::vector<unsigned char> tape;
+    std::vector<std::string> made;
+    Next next;
+    for (std::size_t f = 0; f < files.size(); f++) {
+        // -n names the first file; the others keep their headings' names.
+        unsigned char name[tapeNameLength];
+        std::memcpy(name, given, tapeNameLength);
+        if ((f > 0 || s.name == nullptr) && !files[f].name.empty() && !tapeName(files[f].name, name, &why))
+            std::memcpy(name, given, tapeNameLength);
+        std::vector<ListingLine> lines;
+        std::vector<unsigned char> program6;
+        if ((next = readFileOfListing(inName, files[f].text, mode, &lines, &program6)).stop)
+            return next.status;
+        std::vector<unsigned char> file = programTape(name, program6);
+        tape.insert(tape.end(), file.begin(), file.end());
+        made.push_back(counted(static_cast<long>(lines.size()), "line", "lines") + ", " +
+                       counted(static_cast<long>(program6.size()), "byte", "bytes") + " of BASIC for mode " +
+                       std::to_string(mode) + " (text from " + hex4(textStart(mode)) + "), name \"" + shownName(name) +
+                       "\"");
+    }
     std::vector<const char *> inputs{inName};
-    Next next = cliOutputIsInput(program, s.outName, inputs);
+    next = cliOutputIsInput(program, s.outName, inputs);
     if (next.stop)
         return next.status;
     bool p6t = endsWith(s.outName, ".p6t");
@@ -327,10 +401,13 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     if ((next = cliWriteFile(program, s.outName, out)).stop)
         return next.status;
     bool toStdout = std::strcmp(s.outName, "-") == 0;
-    std::fprintf(toStdout ? stderr : stdout, "%s: %s, %s of BASIC for mode %d (text from 0x%04lX), name \"%s\"%s\n",
-                 toStdout ? "standard output" : s.outName, counted(static_cast<long>(lines.size()), "line", "lines").c_str(),
-                 counted(static_cast<long>(program6.size()), "byte", "bytes").c_str(), mode, textStart(mode),
-                 shownName(name).c_str(), p6t ? (", " + counted(start.pages, "page", "pages") + ", keys CLOAD\\nRUN\\r").c_str() : "");
+    const char *shown = toStdout ? "standard output" : s.outName;
+    std::string keys = p6t ? ", " + counted(start.pages, "page", "pages") + ", keys CLOAD\\nRUN\\r" : "";
+    for (std::size_t f = 0; f < made.size(); f++) {
+        std::string which = made.size() > 1 ? "file " + std::to_string(f + 1) + " of " + std::to_string(made.size()) + ", " : "";
+        std::fprintf(toStdout ? stderr : stdout, "%s: %s%s%s\n", shown, which.c_str(), made[f].c_str(),
+                     f + 1 == made.size() ? keys.c_str() : "");
+    }
     for (const Problem &problem : allProblems(check))
         cliWarn(program, s.outName + std::string(": ") + describe(problem));
     return 0;
