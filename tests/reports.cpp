@@ -152,7 +152,7 @@ std::vector<std::string> jsonKinds(const std::string &json, const std::string &k
 
 std::vector<std::string> manualList(const std::string &program, const std::string &section)
 {
-    std::string page = readFile(std::string(P6TAPE_SOURCE_DIR) + "/docs/" + program + ".1");
+    std::string page = readFile(std::string(P6TAPE_SOURCE_DIR) + "/docs/" + program + ".1.in");
     std::vector<std::string> names;
     bool inside = false, afterTp = false;
     std::size_t at = 0;
