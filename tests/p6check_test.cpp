@@ -275,7 +275,7 @@ const CheckCase cases[] = {
       "  CLOAD stores 15 bytes at 0x8401-0x840F", loads}},
     {"a mode 5 program that passes the two-page text area",
      casImage(name("BIG"), "80", jumpTo(0x801B), code(0xE100 - 0x801B)), 0,
-     {"  How Many Pages?: answer 1 (with 3 or 4", loads}},
+     {"  How Many Pages?: answer 1 or 2 (with 3 or 4", loads}},
     {"a program that passes BASIC's text area",
      casImage(name("HUGE"), "80", jumpTo(0x801B), code(0xFB00 - 0x801B)), 1,
      {"  problem: the program reaches 0xFAFF, past the end of BASIC's text area", fails}, {"text-area-full"}},

@@ -94,12 +94,11 @@ Bytes bigCode()
 }
 
 // A BASIC program of untokenised lines for mode 2, its text at 0x8401.
-Bytes basicTape(const std::string &name, const std::vector<std::pair<int, std::string>> &lines)
+Bytes basicTape(const std::string &name, const std::vector<std::pair<int, std::string>> &lines, int address = 0x8401)
 {
     Bytes tape(10, 0xD3);
     std::string padded = name6(name.c_str());
     tape.insert(tape.end(), padded.begin(), padded.end());
-    int address = 0x8401;
     for (const auto &line : lines) {
         int next = address + 4 + static_cast<int>(line.second.size()) + 1;
         tape.insert(tape.end(), {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
@@ -337,3 +336,47 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
 }
 
 } // namespace
+
+// Mode 5 with each answer to "How Many Pages?", checked in MAME: the page
+// shown moves with the answer, and a third and fourth page move BASIC's
+// text up, where CLOAD relinks a BASIC tape; machine code built for 0x801B
+// starts with 1 or 2 pages and is refused with 3 or 4.
+TEST(P6runTest, Mode5RunsWithEveryPageItCan)
+{
+    if (underRunner())
+        GTEST_SKIP() << "MAME runs beside the Linux build only";
+    if (!haveMame())
+        GTEST_SKIP() << "MAME is not installed (Debian: apt-get install mame)";
+    if (!haveRoms())
+        GTEST_SKIP() << "no compatible ROMs in " << roms;
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/sum5.cas", text(sumTape("80", 0x801B)));
+    // CLS:PRINT "HI", saved in mode 5.
+    writeFile(dir + "/hi5.cas", text(basicTape("HI", {{10, "\xA0:\x95\"HI\""}}, 0x8001)));
+    struct {
+        std::string pages, tape, expect;
+        int status;
+        std::string line;
+    } rows[] = {
+        {"1", "hi5.cas", "8003=0A00", 0, "\nHI\n"},
+        {"2", "hi5.cas", "8003=0A00", 0, "\nHI\n"},
+        {"3", "hi5.cas", "8803=0A00", 0, "\nHI\n"},
+        {"4", "hi5.cas", "C803=0A00", 0, "\nHI\n"},
+        {"1", "sum5.cas", "802A=BA13", 0, "found BA 13, holds"},
+        {"2", "sum5.cas", "802A=BA13", 0, "found BA 13, holds"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tape + " with " + row.pages + " pages");
+        RunResult r = runProgram(p6run, {"--rompath", roms, "-5", "--pages", row.pages, "--screen", "--expect",
+                                         row.expect, row.tape},
+                                 dir);
+        EXPECT_EQ(r.status, row.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+    }
+    RunResult refused = runProgram(p6run, {"--rompath", roms, "-5", "--pages", "3", "sum5.cas"}, dir);
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "p6run: with 3 pages mode 5 moves BASIC's text to 0x8801, and the machine code built for 0x8001 lands "
+              "0x800 higher, where its EXEC does not lead: answer 1 to 2");
+    removeTree(dir);
+}

@@ -139,7 +139,10 @@ TEST(TapeTest, PageAnswersKeepTheProgramInTheTextArea)
     } cases[] = {
         {2, 0x9FFF, {1, 2, 3, 4}}, {2, 0xA000, {1, 2, 3}}, {2, 0xDFFF, {1, 2}},
         {2, 0xF9FF, {1}},          {2, 0xFA00, {}},        {1, 0x9000, {1, 2}},
-        {1, 0xE000, {1}},          {5, 0x9000, {1, 2}},    {5, 0xE000, {1}},
+        {1, 0xE000, {1}},
+        // Mode 5's text ends at 0xF9D1 for every answer, and 3 or 4 pages
+        // move it, and code with it (measured in MAME).
+        {5, 0x9000, {1, 2}},       {5, 0xE000, {1, 2}},    {5, 0xF9D1, {1, 2}},    {5, 0xF9D2, {}},
     };
     for (const auto &c : cases) {
         int answers[4];

@@ -375,11 +375,16 @@ std::vector<Row> autoRows()
          "p6auto: the loader line of game.cas is for mode 2; started in mode 1 the program lands "
          "at the wrong address (-f writes it all the same)\n",
          {}},
-        {{"-p", "3", "five.cas"}, 1, "", autoWrong("mode 5 has only 1 or 2 pages, not 3"), {}},
-        {{"-p", "2", "big.cas"}, 1, "",
-         "p6auto: with 2 pages BASIC's text area ends at 0xDFFF, before the program's end at "
-         "0xE109: answer 1\n",
+        // Mode 5's third and fourth page move BASIC's text, and machine code
+        // is not where its EXEC leads; its text ends at 0xF9D1 for every
+        // answer (measured in MAME).
+        {{"-p", "3", "five.cas"}, 1, "",
+         "p6auto: with 3 pages mode 5 moves BASIC's text to 0x8801, and the machine code built for 0x8001 lands "
+         "0x800 higher, where its EXEC does not lead: answer 1 to 2\n",
          {}},
+        {{"-p", "2", "big.cas"}, 0,
+         "big.p6t: mode 5, 2 pages, keys CLOAD\\nRUN\\r, 2 blocks; needs PC-6001mkII or later in mode 5 (N66-BASIC)\n",
+         "", {{"big.p6t", p6tOf(bigMode5(), 5, 2)}}},
         {{"-p", "5", "game.cas"}, 1, "", autoWrong("the pages must be 1 to 4, not 5"), {}},
         {{"-m", "7", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, the modes p6tape writes, not 7"), {}},
         {{"-m", "3", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, the modes p6tape writes, not 3"), {}},

@@ -132,7 +132,9 @@ std::string machineSetup(int mode, const std::string &system, int pages, Machine
     if (mode == 5) {
         // N66-BASIC writes 40 columns by 20 rows into the mkII's work RAM,
         // which the CPU's region holds from 0x28000.
-        setup->textBase = 0x28000 + 0x0400;
+        // Its visible page moves with the answer: page 1 of N is at
+        // 0x4000 * (N - 1) + 0x0400 (measured in MAME).
+        setup->textBase = 0x28000 + 0x4000 * (pages > 1 ? pages - 1 : 0) + 0x0400;
         setup->cols = 40;
         setup->rows = 20;
         setup->textInRegion = true;

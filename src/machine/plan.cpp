@@ -1,6 +1,7 @@
 #include "machine/plan.h"
 
 #include "model/charset.h"
+#include "model/problem.h"
 #include "model/tape.h"
 
 #include <cstdio>
@@ -22,6 +23,20 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
         return refuse(why);
     if (textEnd(r.mode, r.pages) < 0)
         return refuse("mode " + std::to_string(r.mode) + " has only 1 or 2 pages, not " + std::to_string(r.pages));
+    long moved = basicTextStart(r.mode, r.pages);
+    if (r.machineCode && moved != textStart(r.mode)) {
+        // The model's words for it, as p6check and p6auto say it.
+        Problem p = problemOf(problemPagesShort);
+        addNumber(&p, "given", r.pages);
+        addNumber(&p, "mode", r.mode);
+        addNumber(&p, "moved", static_cast<double>(moved));
+        addNumber(&p, "built", static_cast<double>(textStart(r.mode)));
+        int answers[4];
+        int count = fittingPages(r.mode, static_cast<long>(textStart(r.mode)), answers);
+        addNumber(&p, "answer", count > 0 ? answers[0] : 1);
+        addNumber(&p, "most", count > 0 ? answers[count - 1] : 1);
+        return refuse(describe(p, wordedAsWarning));
+    }
     plan->keys = r.keys;
     if (!r.run.empty()) {
         // The last command is the one that starts the program.

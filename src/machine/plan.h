@@ -21,6 +21,7 @@ struct RunRequest {
     long untilPc;                  // -1 for none
     double seconds;                // emulated, from RUN
     std::size_t tapeBytes;
+    bool machineCode;              // the tape's first file is code behind an EXEC loader
     std::vector<Expectation> expects;
     bool window;
     bool allowError;

@@ -66,7 +66,12 @@ std::string sizeWords(const Problem &p)
 std::string pagesWords(const Problem &p)
 {
     std::string text;
-    if (n(p, "needs") > 0)
+    if (n(p, "moved") > 0)
+        text = format("with %ld pages mode %ld moves BASIC's text to 0x%04lX, and the machine code built for "
+                      "0x%04lX lands 0x%lX higher, where its EXEC does not lead: answer %ld",
+                      n(p, "given"), n(p, "mode"), n(p, "moved"), n(p, "built"), n(p, "moved") - n(p, "built"),
+                      n(p, "answer"));
+    else if (n(p, "needs") > 0)
         text = format("the program needs %ld pages%s, and is given %ld: answer %ld", n(p, "needs"),
                       wordsOf(p, "reason").c_str(), n(p, "given"), n(p, "answer"));
     else

@@ -65,7 +65,11 @@ Problem pagesShort(const FileCheck &c)
     addNumber(&p, "given", c.runPages);
     addNumber(&p, "answer", c.pages[0]);
     addNumber(&p, "most", c.pages[c.pageCount - 1]);
-    if (!c.loader.exec && c.runPages < c.basicPages) {
+    if (c.loader.exec && basicTextStart(mode, c.runPages) != textStart(mode)) {
+        addNumber(&p, "mode", mode);
+        addNumber(&p, "moved", static_cast<double>(basicTextStart(mode, c.runPages)));
+        addNumber(&p, "built", static_cast<double>(textStart(mode)));
+    } else if (!c.loader.exec && c.runPages < c.basicPages) {
         addNumber(&p, "needs", c.basicPages);
         addWords(&p, "reason", pagesReason(c, c.basicMode));
     } else {

@@ -207,11 +207,25 @@ long textEnd(int mode, int pages)
     static const long ends[] = {0xF9FF, 0xDFFF, 0xBFFF, 0x9FFF};
     if (pages < 1 || pages > 4)
         return -1;
-    // Mode 1 is the 16 KiB machine, which has two pages only; in mode 5 more
-    // than two pages move BASIC up, and the code with it.
-    if ((mode == 1 || mode == 5) && pages > 2)
+    // Mode 1 is the 16 KiB machine, which has two pages only. Mode 5 keeps
+    // its pages below the text, which ends at the same place for every
+    // answer (measured in MAME).
+    if (mode == 1 && pages > 2)
         return -1;
+    if (mode == 5)
+        return 0xF9D1;
     return ends[pages - 1];
+}
+
+long basicTextStart(int mode, int pages)
+{
+    // In mode 5 a third and a fourth page move the text up (measured in
+    // MAME: 0x8001, 0x8001, 0x8801, 0xC801).
+    if (mode == 5 && pages == 3)
+        return 0x8801;
+    if (mode == 5 && pages == 4)
+        return 0xC801;
+    return textStart(mode);
 }
 
 int fittingPages(int mode, long last, int answers[4])
@@ -219,7 +233,10 @@ int fittingPages(int mode, long last, int answers[4])
     int count = 0;
     for (int pages = 1; pages <= 4; pages++) {
         long end = textEnd(mode, pages);
-        if (end >= 0 && last <= end)
+        // Machine code lies where it was built for: where an answer moves
+        // the text, the code and the EXEC that starts it are elsewhere.
+        bool moves = basicTextStart(mode, pages) != textStart(mode);
+        if (end >= 0 && !moves && last <= end)
             answers[count++] = pages;
     }
     return count;
@@ -336,8 +353,8 @@ int basicPagesIn(const FileCheck &file, int mode, long *line)
 static int fittingBasicPages(const FileCheck &file, int mode, int answers[4])
 {
     int count = 0;
-    long last = textStart(mode) + static_cast<long>(file.file.stored) - 1;
     for (int pages = basicPagesIn(file, mode, nullptr); pages <= 4; pages++) {
+        long last = basicTextStart(mode, pages) + static_cast<long>(file.file.stored) - 1;
         long end = textEnd(mode, pages);
         if (end >= 0 && last <= end)
             answers[count++] = pages;

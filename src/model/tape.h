@@ -159,8 +159,12 @@ BasicCheck walkProgram(const unsigned char *data, std::size_t stored, long base,
 int fittingPages(int mode, long last, int answers[4]);
 
 // The end of BASIC's text area for an answer in a mode, or -1 where the
-// answer does not exist or moves the text.
+// answer does not exist.
 long textEnd(int mode, int pages);
+
+// Where BASIC's text begins for an answer in a mode: CLOAD relinks a BASIC
+// program there; machine code stays where it was built for.
+long basicTextStart(int mode, int pages);
 
 // Everything the model says about one file.
 struct FileCheck {

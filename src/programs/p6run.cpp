@@ -266,6 +266,7 @@ static Next planFor(const char *inName, const Settings &s, const Input &input, R
     request.untilPc = s.untilPc;
     request.seconds = s.seconds;
     request.tapeBytes = input.tape.size();
+    request.machineCode = !first.files.empty() && first.files[0].loader.exec;
     request.expects = s.expects;
     request.window = s.window;
     request.allowError = s.allowError;
