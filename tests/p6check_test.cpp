@@ -241,9 +241,18 @@ const CheckCase cases[] = {
     {"an intact BASIC program", basicTape(threeLines), 0,
      {"  a BASIC program: 3 lines, from line 10 to line 30 (text from 0x8401, as its first link "
       "word says)",
-      "  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text begins); started "
-      "in mode 2",
+      "  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text begins), and mode 5 as "
+      "well; started in mode 2",
       "  listing: p6bas tape.cas", loads}},
+    // Saved in mode 5, it is started there: it may use the mkII's ports.
+    {"a BASIC program saved in mode 5", []() {
+         Bytes tape = basicTape({{10, "\x80"}});
+         tape[17] = 0x80; // the link of mode 5's text
+         return tape;
+     }(),
+     0,
+     {"  BASIC: N60-BASIC's keywords only, saved in mode 5 and started there; it loads in modes 1 and 2 as well",
+      "  machine: PC-6001mkII or later in mode 5 (N66-BASIC)", loads}},
     {"a BASIC program with a broken link", basicTape(threeLines, 3), 1,
      {"  problem: the BASIC program is damaged at line 20 (file offset 26): its link word says "
       "0x841D, which is not just past the end of that line.",

@@ -373,6 +373,10 @@ TEST(P6runTest, Mode5RunsWithEveryPageItCan)
         EXPECT_EQ(r.status, row.status) << r.out << r.err;
         EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
     }
+    // Saved in mode 5, a BASIC tape is started there unless told otherwise.
+    RunResult own = runProgram(p6run, {"--rompath", roms, "--screen", "hi5.cas"}, dir);
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+    EXPECT_EQ(own.out.substr(0, own.out.find('\n')), "hi5.cas: pc6001mk2, mode 5, 1 page");
     RunResult refused = runProgram(p6run, {"--rompath", roms, "-5", "--pages", "3", "sum5.cas"}, dir);
     EXPECT_EQ(refused.status, 4);
     EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),

@@ -424,10 +424,11 @@ FileCheck readFileOnTape(const unsigned char *tape, const TapeFile &file)
         check.basic = walkProgram(data, file.stored, base, file.data, &lines);
         for (const BasicLineAt &line : lines)
             scanBasicLine(data + line.text, line.size, line.number, &check.use);
-        // CLOAD relinks the text, so the mode is its BASIC's; among those,
-        // the one it was saved in.
+        // CLOAD relinks the text, so any mode of its BASIC loads it; it is
+        // started in the one it was saved in (a program saved in mode 5 may
+        // use the mkII's ports), and one of mode 5's keywords needs mode 5.
         int saved = modeOfBase(base);
-        holdBasicTo(&check, usesMode5Basic(check) ? 5 : saved == 1 ? 1 : 2);
+        holdBasicTo(&check, usesMode5Basic(check) || saved == 5 ? 5 : saved == 1 ? 1 : 2);
     }
     return check;
 }

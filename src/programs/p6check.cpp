@@ -146,9 +146,12 @@ static void printFile(std::FILE *out, const Report &r, const FileReport &f)
         if (usesMode5Basic(c))
             std::fprintf(out, "  BASIC: mode 5's N66-BASIC (it uses %s, line %ld); started in mode %d\n",
                          basicKeyword(c.use.mode5Token, basicN66), c.use.mode5Line, c.basicMode);
+        else if (c.basicMode == 5)
+            std::fprintf(out, "  BASIC: N60-BASIC's keywords only, saved in mode 5 and started there; it loads in "
+                              "modes 1 and 2 as well (CLOAD relinks it where the mode's text begins)\n");
         else
             std::fprintf(out, "  BASIC: N60-BASIC, for modes 1 and 2 (CLOAD relinks it where the mode's text "
-                              "begins); started in mode %d\n",
+                              "begins), and mode 5 as well; started in mode %d\n",
                          c.basicMode);
         std::fprintf(out, "  machine: %s\n", machineFor(c.basicMode));
         std::fprintf(out, "  listing: p6bas %s\n", r.path.c_str());
