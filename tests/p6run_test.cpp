@@ -208,7 +208,10 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
         // An error after RUN is a failure, unless it is allowed.
         {{"bad.cas"}, 1,
          {"until BASIC reported an error\n", "  status 1: the program stopped with an error: ?SN Error in 10\n"}},
-        {{"--allow-error", "bad.cas"}, 0, {"until it returned to Ok\n", "  status 0: done\n"}},
+        // Allowed, BASIC's error is still said, in the text and the JSON.
+        {{"--allow-error", "bad.cas"}, 0,
+         {"until it returned to Ok after BASIC's error\n", "  status 0: done (BASIC's error, allowed: ?SN Error in 10)\n"}},
+        {{"--allow-error", "--json", "-", "bad.cas"}, 0, {"\"stop\": \"error\", \"error\": \"?SN Error in 10\""}},
         // What was on the screen before RUN is not what the program wrote.
         {{"--until-text", "SUM", "--seconds", "3", "sum.cas"}, 2,
          {"  status 2: the program returned to Ok before the --until condition was met\n"}},

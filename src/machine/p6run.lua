@@ -97,6 +97,9 @@ end
 -- clears the screen and writes it again within one frame. The frame it was
 -- reached in; Ok is on the screen from the next.
 local edit_seen = nil
+-- An error BASIC reported after RUN that the plan allows: the run goes on
+-- to Ok, and the report carries it.
+local allowed_error = nil
 p6run_edit = mem:install_read_tap(0x0442, 0x0442, "p6run-edit", function(offset, data, mask)
   if cpu.state["CURPC"].value == 0x0442 and not edit_seen then edit_seen = frame end
   return data
@@ -283,6 +286,7 @@ local function every_frame()
   elseif phase == "running" then
     local fresh = new_lines()
     local failed = not plan.allow_error and error_in(fresh)
+    if plan.allow_error and error_in(fresh) then allowed_error = error_in(fresh) end
     local written = false
     if #plan.until_text > 0 then
       for _, line in ipairs(fresh) do
@@ -300,7 +304,7 @@ local function every_frame()
       watch_from_now()
       type_after()
     elseif idle and back_at_ok(fresh) then
-      finish("ok")
+      if allowed_error then finish("error", allowed_error) else finish("ok") end
     elseif t - run_emulated >= plan.seconds then
       finish("time")
     end

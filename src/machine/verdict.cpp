@@ -28,14 +28,14 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
     } else if (stop == "boottimeout") {
         v.status = 4;
         v.said = "the machine did not start: " + report.detail;
-    } else if (stop == "error") {
+    } else if (stop == "error" && !plan.allowError) {
         v.status = 1;
         v.said = "the program stopped with an error: " + report.detail;
     } else if (stop == "running") {
         v.said = "the program was started; MAME ran until its window was closed";
     } else if (until && stop != "text" && stop != "pc") {
         v.status = 2;
-        v.said = stop == "ok" ? "the program returned to Ok before the --until condition was met"
+        v.said = stop == "ok" || stop == "error" ? "the program returned to Ok before the --until condition was met"
                               : "the --until condition was not met within " + seconds(plan.seconds) +
                                     " emulated seconds";
     } else {
@@ -43,6 +43,8 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
             v.status = h ? v.status : 1;
         v.said = v.status == 0 ? (plan.expects.empty() ? "done" : "every expectation held")
                                : "an expectation failed";
+        if (stop == "error")
+            v.said += " (BASIC's error, allowed: " + report.detail + ")";
     }
     static const char *const stops[][2] = {
         {"ok", "until it returned to Ok"},           {"text", "until the text appeared"},
@@ -51,6 +53,9 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
     for (const auto &s : stops)
         if (stop == s[0])
             v.stopped = s[1];
+    // An allowed error ends the run at the Ok after it.
+    if (stop == "error" && plan.allowError)
+        v.stopped = "until it returned to Ok after BASIC's error";
     v.started = stop != "boottimeout";
     v.ran = v.started && stop != "loaderror" && stop != "loadtimeout";
     return v;
