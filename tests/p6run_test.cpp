@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,13 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
          {"  status 2: the program returned to Ok before the --until condition was met\n"}},
         {{"--keys", "PRINT 6*7\\r", "--until-text", " 42", "sum.cas"}, 0,
          {"until the text appeared\n"}},
+        // Each \n waits until BASIC takes the next line: Ok after a command,
+        // a moment after a numbered line, which it stores without a word.
+        {{"--run", "NEW", "--keys", "10 PRINT 1\\n20 PRINT 2\\n30 PRINT 3\\nLIST\\n", "--screen", "sum.cas"}, 0,
+         {"until it returned to Ok\n", "\nLIST\n\n10 PRINT 1\n20 PRINT 2\n30 PRINT 3\nOk\n"}},
+        // Keys never typed are no run of what was asked.
+        {{"--keys", "PRINT 1\\nPRINT 2\\n", "--seconds", "2", "loop.hex"}, 5,
+         {"  status 5: 8 keys were never typed: the run ended first (give more --seconds)\n"}},
         {{"cut.cas"}, 3,
          {"  problem: the tape ends without ten zero bytes in a row",
           "  tape model: will NOT load completely and start (2 problems)\n",
@@ -385,5 +393,38 @@ TEST(P6runTest, Mode5RunsWithEveryPageItCan)
     EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
               "p6run: with 3 pages mode 5 moves BASIC's text to 0x8801, and the machine code built for 0x8001 lands "
               "0x800 higher, where its EXEC does not lead: answer 1 to 2");
+    removeTree(dir);
+}
+
+// Interrupted, p6run says so and ends as the signal ends a program: a shell
+// sees 130 for Ctrl-C.
+TEST(P6runTest, AnInterruptIsSaid)
+{
+    if (underRunner())
+        GTEST_SKIP() << "POSIX signals";
+    if (!haveMame())
+        GTEST_SKIP() << "MAME is not installed (Debian: apt-get install mame)";
+    if (!haveRoms())
+        GTEST_SKIP() << "no compatible ROMs in " << roms;
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/loop.hex", hexRecord(0x0100, jumpTo(0x841B)) + hexRecord(0x841B, loopCode) + ":00000001FF\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || chdir(dir.c_str()) != 0 || dup2(err, 2) < 0)
+            _exit(126);
+        execl(p6run.c_str(), "p6run", "--rompath", roms.c_str(), "--seconds", "600", "loop.hex",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_NE(readFile(dir + "/err.txt").find("p6run: interrupted: MAME was stopped, and nothing was judged\n"),
+              std::string::npos)
+        << readFile(dir + "/err.txt");
     removeTree(dir);
 }

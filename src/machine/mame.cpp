@@ -283,6 +283,8 @@ bool readReport(const std::string &path, RunReport *report)
                 std::sscanf(rest.c_str(), "%d %d", &report->cols, &report->rows);
                 report->screen = bytes;
             }
+        } else if (key == "untyped") {
+            report->untyped = std::strtol(rest.c_str(), nullptr, 10);
         } else if (key == "end") {
             ended = true;
         }

@@ -71,6 +71,7 @@ struct RunReport {
     std::vector<std::vector<unsigned char>> found;
     int cols, rows;
     std::vector<unsigned char> screen;
+    long untyped = 0;   // keys the run ended before it typed
 };
 
 // How a run went, apart from what the script found.

@@ -185,12 +185,21 @@ capture = function()
   return state
 end
 
+-- How far the keys after RUN have been typed.
+local after_step = 0
+
 local function finish(stop, detail)
   local state = captured or capture()
   local out = io.open(plan.result, "w")
   out:write("stop ", stop, "\n")
   if detail then out:write("detail ", detail:gsub("[%c]", " "), "\n") end
   out:write(string.format("load %.6f %.6f\n", load_emulated, load_wall))
+  -- Keys the run ended before it typed: they were never given to BASIC.
+  local untyped = #queue + (held and 1 or 0)
+  for k = after_step + 1, #plan.after do
+    if plan.after[k] ~= "\n" then untyped = untyped + #plan.after[k] end
+  end
+  if phase == "running" and untyped > 0 then out:write("untyped ", untyped, "\n") end
   if run_emulated then
     out:write(string.format("run %.6f %.6f\n", state.emulated - run_emulated, state.wall - run_wall))
   end
@@ -207,18 +216,23 @@ local function finish(stop, detail)
   phase = "done"
 end
 
--- The keys after RUN, up to the next wait for Ok; whether one follows.
-local after_step = 0
+-- The keys after RUN, up to the next wait for Ok; whether one follows. A
+-- numbered line is stored without a word: BASIC is ready for the next
+-- once its keys are in and a few frames have passed.
+local typed_line = false
 local function type_after()
   after_step = after_step + 1
   local s = plan.after[after_step]
+  typed_line = false
   if s ~= nil and s ~= "\n" then
     type_text(s)
+    typed_line = s:match("^ *%d") ~= nil
     after_step = after_step + 1
     s = plan.after[after_step]
   end
   return s == "\n"
 end
+local idle_from = nil
 
 -- The next of the start's steps: text to type, or a command to wait for.
 local function next_step()
@@ -243,6 +257,7 @@ local function next_step()
 end
 
 local function every_frame()
+  if #queue > 0 or held then idle_from = nil elseif not idle_from then idle_from = frame end
   frame = frame + 1
   local idle = keyboard()
   local t = now()
@@ -299,6 +314,9 @@ local function every_frame()
       finish("text")
     elseif failed then
       finish("error", failed)
+    elseif idle and typed_line and plan.after[after_step + 1] ~= nil and idle_from and frame - idle_from >= 10 then
+      watch_from_now()
+      type_after()
     elseif idle and back_at_ok(fresh) and plan.after[after_step + 1] ~= nil then
       -- Back at Ok where the keys wait for it: on with the next ones.
       watch_from_now()

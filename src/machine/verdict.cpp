@@ -31,6 +31,12 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
     } else if (stop == "error" && !plan.allowError) {
         v.status = 1;
         v.said = "the program stopped with an error: " + report.detail;
+    } else if (report.untyped > 0 && stop != "text" && stop != "pc") {
+        // Keys that were never given are no run of what was asked.
+        v.status = 5;
+        v.said = std::to_string(report.untyped) + (report.untyped == 1 ? " key was" : " keys were") +
+                 " never typed: the run ended first (" + (stop == "time" ? "give more --seconds" : "the program "
+                 "was back at Ok with keys left") + ")";
     } else if (stop == "running") {
         v.said = "the program was started; MAME ran until its window was closed";
     } else if (until && stop != "text" && stop != "pc") {

@@ -75,7 +75,8 @@ static const CliProgram program = {
     "With --rompath and no file, lists the ROM files found in DIR for each machine and\n"
     "those missing.\n"
     "Status: 0 every expectation held, 1 one failed or BASIC reported an error, 2 the --until\n"
-    "condition was not met, 3 the tape did not load, 4 it could not run.\n",
+    "condition was not met, 3 the tape did not load, 4 it could not run, 5 keys were never\n"
+    "typed, 130 interrupted.\n",
     options,
     1,
     "input file",
@@ -518,8 +519,12 @@ int main(int argc, char *argv[])
     RunReport report;
     MameRun run;
     runMame(mame, rompath, plan, input.tape, &report, &run);
-    if (run.outcome == mameStopped)
+    if (run.outcome == mameStopped) {
+        // Ended as the signal ends a program, so that a shell sees it so
+        // (130 for Ctrl-C), after a word of why nothing was judged.
+        std::fprintf(stderr, "p6run: interrupted: MAME was stopped, and nothing was judged\n");
         endBySignal(run.signal);
+    }
     why = runProblem(run, mame, plan.setup.system, rompath);
     if (!why.empty())
         return cliFail(program, 4, why).status;
