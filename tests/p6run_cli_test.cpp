@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 const std::string p6run = P6RUN_BINARY;
@@ -88,6 +90,36 @@ TEST(P6runTest, RefusesWhatCannotRun)
         EXPECT_EQ(run.err, row.err);
     }
     EXPECT_EQ(listDir(dir), std::vector<std::string>({"junk.cas", "notes.txt", "sum.cas"}));
+    // A display that nothing serves is refused at once, as no display is.
+    if (!underRunner()) {
+        const char *display = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
+        std::string keptDisplay = display != nullptr ? display : "", keptWayland = wayland != nullptr ? wayland : "";
+        unsetenv("WAYLAND_DISPLAY");
+        struct {
+            const char *display;
+            std::string err;
+        } displays[] = {
+            {":4711", "p6run: --window: the display DISPLAY=:4711 does not open: no X server listens there; run "
+                      "without --window, or where a display is\n"},
+            {nullptr, "p6run: --window: there is no display to show a window on (neither DISPLAY nor "
+                      "WAYLAND_DISPLAY is set); run without --window, or where a display is\n"},
+        };
+        for (const auto &d : displays) {
+            if (d.display != nullptr)
+                setenv("DISPLAY", d.display, 1);
+            else
+                unsetenv("DISPLAY");
+            RunResult run = runProgram(p6run, {"--window", "sum.cas"}, dir);
+            EXPECT_EQ(run.status, 4);
+            EXPECT_EQ(run.err, d.err);
+        }
+        if (display != nullptr)
+            setenv("DISPLAY", keptDisplay.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        if (wayland != nullptr)
+            setenv("WAYLAND_DISPLAY", keptWayland.c_str(), 1);
+    }
     removeTree(dir);
 }
 

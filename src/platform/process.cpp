@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -213,9 +216,38 @@ bool canShowWindow(std::string *why)
     return true;
 #else
     const char *x = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0'))
+    if (wayland != nullptr && *wayland != '\0')
         return true;
-    *why = "there is no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (x == nullptr || *x == '\0') {
+        *why = "there is no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+    // A display on this machine is a socket an X server listens on; MAME
+    // given one that nothing serves shows nothing and never ends. One on
+    // another host is left to MAME.
+    std::string display = x;
+    if (display.compare(0, 5, "unix:") == 0)
+        display = display.substr(4);
+    if (display.empty() || display[0] != ':')
+        return true;
+    std::string number = display.substr(1, display.find('.') == std::string::npos ? std::string::npos
+                                                                                   : display.find('.') - 1);
+    std::string path = "/tmp/.X11-unix/X" + number;
+    for (int abstract = 0; abstract < 2; abstract++) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            return true;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // Linux's X servers listen in the abstract namespace as well.
+        std::strncpy(address.sun_path + abstract, path.c_str(), sizeof address.sun_path - 2);
+        socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + path.size());
+        bool open = connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+        close(fd);
+        if (open)
+            return true;
+    }
+    *why = std::string("the display DISPLAY=") + x + " does not open: no X server listens there";
     return false;
 #endif
 }
