@@ -2,7 +2,7 @@
 // it for the first start bit of a block, reads the block's bytes one after
 // another with a clock that follows them, and keeps the places of bytes
 // that a dropout took until the signal comes back.
-#include "rescue/recover.h"
+#include "rescue/decoder_state.h"
 
 #include "model/tape.h"
 #include "rescue/calibration.h"
@@ -17,70 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-namespace {
-
-enum State { searching, onCarrier, inData, lostSignal };
-
-} // namespace
-
-struct RecoveryDecoder {
-    long rate;
-    int channel;
-    int factor;      // input samples to one decimated sample
-    Biquad lowPass, highPass1, highPass2;
-    double sum;
-    int summed;
-    double rawPeak; // the loudest input sample of those summed
-    Demod demod;     // at the decimated rate
-
-    State state;
-    double at;        // where the state machine stands, in decimated samples
-    double cell;      // samples a cell
-    double slope;     // how much longer each byte's cells are than the last's
-    double speed;
-    // The carrier search.
-    int carrierHops;
-    double carrierStart;
-    double frequencySum;
-    int frequencyCount;
-    Phasor previous;
-    int previousBank;
-    // The carrier followed until the block begins, so that its first byte
-    // is read at the tape's speed of that moment: the 2400 Hz correlation
-    // of the last four quarter-cell steps, and where they were taken.
-    Phasor toneHistory[4];
-    double toneAt[4];
-    int toneSteps;
-    double frequency; // of the carrier, in Hz
-    // The block under way.
-    HeardBlock block;
-    std::vector<Measured> measured;
-    BlockStats stats;
-    // The stop cells between two bytes: CSAVE writes as many after every
-    // byte of a block, so the count is taken from its first bytes and kept.
-    int gap;
-    bool gapKnown;
-    int toldGap;           // the count the last byte came after, until known
-    double lastEnd;        // end of the last block, seconds
-    bool silenceSince;     // a stretch with no tone has been heard since the
-                           // last block heard clearly
-    bool leaderAfterSilence; // the carrier being followed came after one
-    ChannelModel channelBefore; // the model as it was before that carrier
-    BeforeHeader forgotten; // of signal read as bytes and then found to be none
-    double firstTone;       // where a tone was first heard, -1 before
-    int carrierZeros;      // steps of it that read 0 before it was long enough
-    double leaderLevel;    // of 2400 Hz, followed over the leader of this block
-    double quiet;          // samples with no signal, in a block
-    // Where the signal went in the middle of a block: the end of the last
-    // byte heard, and how many cells of clear 1s have come since.
-    double lostAt;
-    double lostOnes;
-    int carrierCells;      // of the carrier before the block
-    std::vector<HeardBlock> blocks;
-};
-
-namespace {
 
 void startBlockState(RecoveryDecoder *d)
 {
@@ -102,92 +38,8 @@ int expectedGap(const RecoveryDecoder *d)
     return d->gap;
 }
 
-void endBlock(RecoveryDecoder *d, double at)
-{
-    // Bytes read where the block had ended are no bytes: its end is the
-    // last one that is clear, or loud enough to be signal; and nothing but
-    // doubt after a header or a file's end run is the carrier after it.
-    settleLast(&d->demod, &d->measured);
-    std::vector<Measured> &b = d->measured;
-    dropDoubtfulTail(&b);
-    // A block is a header or a file's data: one byte alone is a start bit
-    // that the end of a carrier only seemed to give.
-    // A few bytes, none of them clear, are what noise in the gap between
-    // blocks made of a start bit.
-    // Nor are many, none of them clear and most of them faint: what the
-    // noise of a silence made of a start bit.
-    bool anyClear = false;
-    std::size_t clear = 0;
-    std::vector<double> levels;
-    for (const Measured &m : b) {
-        anyClear = anyClear || m.trust >= recoveryTrusted;
-        clear += m.trust >= recoveryTrusted;
-        levels.push_back(m.level);
-    }
-    // A leader whose block came mostly clear is the level the next session
-    // is told by; noise that made a few bytes of a start bit is not.
-    if (clear >= 8 && 2 * clear >= b.size() && d->leaderLevel > 0) {
-        channelConfirmsLeader(&d->demod.channel, d->leaderLevel);
-        d->silenceSince = false;
-    }
-    d->leaderLevel = 0;
-    std::sort(levels.begin(), levels.end());
-    bool faint = !levels.empty() && levels[levels.size() / 2] < 0.5;
-    if (b.size() < 2 || (!anyClear && (b.size() < static_cast<std::size_t>(tapeHeaderLength) || faint)))
-        b.clear();
-    std::size_t whole = beginsWithHeader(b) ? tapeHeaderLength : 0;
-    for (std::size_t k = 1; k <= b.size(); k++)
-        if (endRunAt(b, k))
-            whole = k;
-    bool doubtful = whole > 0;
-    for (std::size_t k = whole; doubtful && k < b.size(); k++)
-        doubtful = b[k].trust < recoveryTrusted;
-    if (doubtful)
-        b.resize(whole);
-    keepPlaces(&b, expectedGap(d));
-    std::vector<float> calibrations = calibrateEvidence(&b);
-    // The carrier after a block is all 1s: a last byte whose high bits are
-    // 1 may be a byte cut short, by lost samples, and the carrier after it.
-    if (!b.empty() && (b.back().value & 0x80) != 0)
-        b.back().doubted = true;
-    doubtBrokenChains(&b);
-    weighByNeighbours(&b);
-    BlockEdits edits = weighEdits(&b);
-    if (!d->measured.empty()) {
-        HeardBlock &block = d->block;
-        block.calibrations = calibrations;
-        block.calibration = calibrations.empty() ? 1 : *std::min_element(calibrations.begin(), calibrations.end());
-        block.edits = edits.count;
-        block.clearEdits = edits.clear;
-        block.editedThroughout = edits.throughout;
-        block.firstEdit = seconds(d, edits.first);
-        for (double at : edits.marks)
-            block.marks.push_back(seconds(d, at));
-        for (double at : edits.fades)
-            block.fades.push_back(seconds(d, at));
-        block.channel = d->channel;
-        block.speed = d->speed;
-        block.carrierAt = seconds(d, d->carrierStart);
-        block.start = seconds(d, d->measured.front().start);
-        const Measured &last = d->measured.back();
-        block.end = seconds(d, last.start + (9 + expectedGap(d)) * last.cell);
-        block.carrierMs = (block.start - block.carrierAt) * 1000;
-        block.silenceMs = std::max(0.0, (block.carrierAt - d->lastEnd) * 1000);
-        for (const Measured &m : d->measured) {
-            HeardByte byte{m.value, static_cast<float>(reportedTrust(m)),
-                               static_cast<float>(seconds(d, m.start)), {}, static_cast<float>(m.framing), m.lost};
-            std::copy(m.bits, m.bits + 8, byte.bits);
-            block.bytes.push_back(byte);
-        }
-        measureBlock(&block, d->measured, d->demod.r, d->cell, d->stats);
-        d->blocks.push_back(block);
-        d->lastEnd = block.end;
-    }
-    startBlockState(d);
-    d->state = searching;
-    d->carrierHops = 0;
-    d->at = at;
-}
+namespace {
+
 
 // Looks for carrier: a steady tone near 2400 Hz. Its share of the power is
 // summed over four short windows, each short enough that a tone 8 % off a
@@ -252,7 +104,7 @@ bool searchCarrier(RecoveryDecoder *d)
             channelFromCarrier(&d->demod, d->at, width, d->cell);
             d->leaderAfterSilence = d->silenceSince;
             d->carrierCells = 0;
-            d->state = onCarrier;
+            d->state = stateOnCarrier;
             d->frequency = 2400 * d->speed;
             d->toneSteps = 0;
             d->at += width;
@@ -341,7 +193,7 @@ bool awaitStartBit(RecoveryDecoder *d)
         if (++d->carrierZeros > 4 * 4) {
             forget(d, d->carrierStart, d->at);
             d->demod.channel = d->channelBefore;
-            d->state = searching;
+            d->state = stateSearching;
             d->carrierHops = 0;
             return true;
         }
@@ -419,7 +271,7 @@ bool awaitStartBit(RecoveryDecoder *d)
             d->measured.push_back(m);
             channelLearnsByte(&d->demod, &d->stats, m);
             d->cell = m.cell;
-            d->state = inData;
+            d->state = stateInData;
             d->at = m.start + 9 * m.cell;
             d->quiet = 0;
             return true;
@@ -445,7 +297,7 @@ void loseSignal(RecoveryDecoder *d)
     d->lostAt = b.back().start + (9 + expectedGap(d)) * d->cell;
     d->lostOnes = 0;
     d->at = b.back().start + 9 * d->cell;
-    d->state = lostSignal;
+    d->state = stateLostSignal;
 }
 
 bool resynchronise(RecoveryDecoder *d)
@@ -468,7 +320,7 @@ bool resynchronise(RecoveryDecoder *d)
             m.cell = d->cell;
             m.regular = false;
             d->measured.push_back(m);
-            d->state = inData;
+            d->state = stateInData;
             d->quiet = 0;
             return true;
         }
@@ -555,7 +407,7 @@ void searchAgain(RecoveryDecoder *d)
     d->demod.channel = d->channelBefore;
     d->measured.clear();
     startBlockState(d);
-    d->state = searching;
+    d->state = stateSearching;
     d->carrierHops = 0;
     d->at = from;
 }
@@ -731,9 +583,9 @@ void follow(RecoveryDecoder *d)
         // The ring keeps the last samples only; fall no further behind.
         if (d->at < static_cast<double>(d->demod.n - ringSize + 64))
             d->at = static_cast<double>(d->demod.n - ringSize + 64);
-        bool moved = d->state == searching   ? searchCarrier(d)
-                     : d->state == onCarrier ? awaitStartBit(d)
-                     : d->state == inData    ? readData(d)
+        bool moved = d->state == stateSearching   ? searchCarrier(d)
+                     : d->state == stateOnCarrier ? awaitStartBit(d)
+                     : d->state == stateInData    ? readData(d)
                                              : resynchronise(d);
         if (!moved)
             return;
@@ -757,7 +609,7 @@ RecoveryDecoder *recoveryStart(long rate, int channel)
     double win = 2 * rescuePi * 1200 / static_cast<double>(rate);
     channelStart(&d->demod.channel, phaseAt(d->lowPass, win) + win * (d->factor - 1) / 2 +
                                         2 * phaseAt(d->highPass1, win * d->factor));
-    d->state = searching;
+    d->state = stateSearching;
     d->firstTone = -1;
     d->cell = d->demod.r / 1200;
     d->speed = 1;
@@ -798,7 +650,7 @@ std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d, BeforeHeader *before)
     std::vector<float> quiet(static_cast<std::size_t>(d->rate / 4), 0.0f);
     recoveryFeed(d, quiet.data(), quiet.size());
     follow(d);
-    if (d->state == inData || d->state == lostSignal)
+    if (d->state == stateInData || d->state == stateLostSignal)
         endBlock(d, static_cast<double>(d->demod.n));
     std::vector<HeardBlock> blocks = d->blocks;
     BeforeHeader forgotten = d->forgotten;
