@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -206,6 +207,7 @@ std::string mameScript(const RunPlan &plan)
            "  window = " + lua(plan.window) + ",\n"
            "  snapshot = " + lua(plan.snapshot) + ",\n"
            "  result = " + lua(plan.resultPath) + ",\n"
+           "  load_progress = " + lua(plan.resultPath + ".load") + ",\n"
            "  keys = {" + keys + "},\n"
            "}\n" +
            p6runLua;
@@ -328,8 +330,33 @@ static bool writeAll(const std::string &path, const void *bytes, std::size_t cou
     return std::fclose(out) == 0 && ok;
 }
 
+namespace {
+
+// What the script says of CLOAD while it reads: its emulated seconds.
+struct LoadWatch {
+    std::string path;
+    double total;
+    void (*progress)(void *context, double done, double total);
+    void *context;
+};
+
+void watchLoad(void *state)
+{
+    LoadWatch *w = static_cast<LoadWatch *>(state);
+    std::FILE *in = std::fopen(w->path.c_str(), "rb");
+    if (in == nullptr)
+        return;
+    double done = 0;
+    if (std::fscanf(in, "%lf", &done) == 1)
+        w->progress(w->context, std::min(done, w->total), w->total);
+    std::fclose(in);
+}
+
+} // namespace
+
 void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
-             const std::vector<unsigned char> &tape, RunReport *report, MameRun *run)
+             const std::vector<unsigned char> &tape, RunReport *report, MameRun *run,
+             void (*progress)(void *context, double done, double total), void *context)
 {
     *run = MameRun{};
     *report = RunReport{};
@@ -364,7 +391,9 @@ void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
     // that takes longer than a fifth of its emulated budget has hung.
     double limit = plan.window ? 0 : 120 + (plan.seconds + plan.loadSeconds * 2) / 5;
     bool timedOut = false;
-    waitChild(&child, limit, &run->signal, &timedOut);
+    // CLOAD reads some 100 bytes a second, after a leader.
+    LoadWatch watch{plan.resultPath + ".load", 4 + static_cast<double>(tape.size()) / 100, progress, context};
+    waitChild(&child, limit, &run->signal, &timedOut, progress != nullptr ? watchLoad : nullptr, &watch);
     run->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     std::string log;

@@ -95,8 +95,11 @@ struct MameRun {
 
 // Runs tape in MAME in a folder of its own, removed afterwards. The
 // caller ends the program by run->signal when it is set.
+// progress (if given) is told, while CLOAD reads the tape, the emulated
+// seconds it has read and about how many it takes.
 void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
-             const std::vector<unsigned char> &tape, RunReport *report, MameRun *run);
+             const std::vector<unsigned char> &tape, RunReport *report, MameRun *run,
+             void (*progress)(void *context, double done, double total) = nullptr, void *context = nullptr);
 
 // Reads what the script wrote; false when it wrote nothing whole.
 bool readReport(const std::string &path, RunReport *report);

@@ -284,6 +284,10 @@ local function every_frame()
   elseif phase == "typing" then
     if idle then next_step() end
   elseif phase == "command" then
+    if frame % 30 == 0 then
+      local progress = io.open(plan.load_progress, "w")
+      if progress then progress:write(string.format("%.3f\n", t - started)) progress:close() end
+    end
     -- BASIC prints its error and Ok at once: the error is looked for
     -- first, in every line written since the command.
     local fresh = new_lines()

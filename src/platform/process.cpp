@@ -156,7 +156,8 @@ int startChild(const std::vector<std::string> &argv, const std::string &log, Chi
 #endif
 }
 
-int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut)
+int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut, void (*tick)(void *context),
+              void *context)
 {
     *stopSignal = 0;
     *timedOut = false;
@@ -172,9 +173,13 @@ int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedO
     childHandle = reinterpret_cast<HANDLE>(child->id);
     for (int i = 0; i < count; i++)
         previous[i] = std::signal(signals[i], stopChild);
-    DWORD wait = WaitForSingleObject(childHandle, timeoutSeconds > 0
-                                                      ? static_cast<DWORD>(timeoutSeconds * 1000)
-                                                      : INFINITE);
+    DWORD waited = 0, wait = WAIT_TIMEOUT;
+    while (wait == WAIT_TIMEOUT && (timeoutSeconds <= 0 || waited < static_cast<DWORD>(timeoutSeconds * 1000))) {
+        wait = WaitForSingleObject(childHandle, 100);
+        waited += 100;
+        if (wait == WAIT_TIMEOUT && tick != nullptr)
+            tick(context);
+    }
     if (wait == WAIT_TIMEOUT) {
         *timedOut = true;
         TerminateProcess(childHandle, 1);
@@ -194,7 +199,14 @@ int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedO
     if (timeoutSeconds > 0)
         alarm(static_cast<unsigned>(timeoutSeconds + 1));
     int wstatus = 0;
-    while (waitpid(childPid, &wstatus, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        pid_t done = waitpid(childPid, &wstatus, tick != nullptr ? WNOHANG : 0);
+        if (done == childPid || (done < 0 && errno != EINTR))
+            break;
+        if (done == 0) {
+            usleep(100000);
+            tick(context);
+        }
     }
     alarm(0);
     std::signal(SIGALRM, previousAlarm);

@@ -26,7 +26,10 @@ int startChild(const std::vector<std::string> &argv, const std::string &log, Chi
 // SIGTERM and SIGHUP that reach this program meanwhile are passed to the
 // child, which is killed a second later if it has not ended; *stopSignal
 // is then that signal, else 0. *timedOut tells that the limit ended it.
-int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut);
+// While it waits, tick (if given) is called with context some ten times a
+// second.
+int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut,
+              void (*tick)(void *context) = nullptr, void *context = nullptr);
 
 // Whether a program's window can be shown here; else *why says why not.
 bool canShowWindow(std::string *why);

@@ -518,7 +518,16 @@ int main(int argc, char *argv[])
 
     RunReport report;
     MameRun run;
-    runMame(mame, rompath, plan, input.tape, &report, &run);
+    // A CLOAD of more than a few seconds shows how far it is, on a terminal.
+    CliProgress progress;
+    progressStart(&progress, program, input.tape.size() > 500);
+    auto loading = [](void *context, double done, double total) {
+        progressUpdate(static_cast<CliProgress *>(context), static_cast<uint64_t>(done * 1000),
+                       static_cast<uint64_t>(total * 1000));
+    };
+    // Off a terminal MAME is waited for without polling, as fast as before.
+    runMame(mame, rompath, plan, input.tape, &report, &run, progress.shown ? +loading : nullptr, &progress);
+    progressEnd(&progress);
     if (run.outcome == mameStopped) {
         // Ended as the signal ends a program, so that a shell sees it so
         // (130 for Ctrl-C), after a word of why nothing was judged.
