@@ -213,9 +213,10 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
         {"10 PRINT \"€\"\n", 1, 11, problemListingUnknownCharacter, "'€' is no character of the machine"},
         {"10 PRINT \"\\x00\"\n", 1, 11, problemListingNul, "\\x00 cannot stand in a line"},
         {"10   \n", 1, 6, problemListingLineEmpty, "line 10 has no text"},
-        // The keyboard gives 71 characters of a line, the 72nd is refused.
-        {"10 A$=\"" + std::string(64, 'X') + "\"\n", 1, 72, problemListingLineTooLong,
-         "line 10 is 72 characters as typed; the machine takes 71"},
+        // The keyboard gives 71 characters of a line, the 72nd is refused;
+        // the space after the number need not be typed.
+        {"10 A$=\"" + std::string(65, 'X') + "\"\n", 1, 72, problemListingLineTooLong,
+         "line 10 is 73 characters as typed; the machine takes 71"},
         // A long line is refused without reading all of it.
         {"10 A$=\"" + std::string(1000000, 'X') + "\"\n", 1, 72, problemListingLineTooLong,
          "line 10 is 1000008 characters as typed"},
@@ -254,7 +255,7 @@ TEST(BasicTest, ListingsThatCannotBeTypedNameTheirLineAndColumn)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].number, 10);
     EXPECT_EQ(lines[0].typed, 79);
-    EXPECT_EQ(lines[0].typedShort, 71);
+    EXPECT_EQ(lines[0].typedShort, 69);
     EXPECT_FALSE(lines[0].quoteComment);
     EXPECT_TRUE(lines[1].quoteComment);
 }

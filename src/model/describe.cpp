@@ -442,7 +442,8 @@ std::string listingWords(const Problem &p)
                       n(p, "number"), n(p, "length"), n(p, "most"));
     case problemListingTypedShort:
         return format("line %ld is %ld characters as listed, more than the %ld the machine takes typed; typed "
-                      "with ? for PRINT it is %ld, as it must have been: it is made as the tape holds it",
+                      "with ? for PRINT and no space after its number it is %ld, as it must have been: it is "
+                      "made as the tape holds it",
                       n(p, "number"), n(p, "typed"), n(p, "most"), n(p, "short"));
     case problemListingQuoteComment:
         return format("line %ld holds ' outside a string: it is no comment in this BASIC, which reads on as "

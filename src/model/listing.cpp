@@ -161,8 +161,10 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     long number = 0;
     int numberColumn = column;
     bool digits = false;
+    int numberSpaces = 0; // which the keyboard need not give
     // The machine's number reader passes over spaces: "1 0 PRINT" is line 10.
     while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || (digits && text[at] == ' '))) {
+        numberSpaces += text[at] == ' ';
         if (text[at] != ' ' && number <= basicLineNumberMax)
             number = number * 10 + (text[at] - '0');
         digits = true;
@@ -190,7 +192,6 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     std::vector<int> keyColumns;
     for (int c = numberColumn; c < column; c++)
         keyColumns.push_back(c);
-    int questions = 0;
     bool quoted = false;
     auto tooLong = [&](int typedKeys) {
         Problem p = listingProblem(problemListingLineTooLong, "number", number);
@@ -224,33 +225,50 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         keyColumns.push_back(column);
         if (!verbatim && code == '"')
             quoted = !quoted;
-        questions += !verbatim && !quoted && code == '?';
         column++;
     }
     int dropped = crunchLine(typed, dialect, &out->text);
     if (dropped >= 0)
         return fail(error, fileLine, columns[static_cast<std::size_t>(dropped)],
                     listingProblem(problemListingKanaDropped));
-    // LIST spells out what may have been typed short: ? for PRINT.
-    int prints = 0;
+    // The PRINTs of a stored line, and whether a ' stands among its
+    // statements.
+    auto statements = [](const std::vector<unsigned char> &stored, bool *quote) {
+        int prints = 0;
+        bool inString = false, inData = false;
+        for (unsigned char c : stored) {
+            if (c == '"')
+                inString = !inString;
+            else if (!inString && c == tokenRem)
+                break;
+            else if (!inString && c == tokenData)
+                inData = true;
+            else if (!inString && c == ':')
+                inData = false;
+            else if (!inString && !inData && c == tokenPrint)
+                prints++;
+            else if (!inString && !inData && c == '\'' && quote != nullptr)
+                *quote = true;
+        }
+        return prints;
+    };
     out->quoteComment = false;
-    bool inString = false, inData = false;
-    for (unsigned char c : out->text) {
-        if (c == '"')
-            inString = !inString;
-        else if (!inString && c == tokenRem)
-            break;
-        else if (!inString && c == tokenData)
-            inData = true;
-        else if (!inString && c == ':')
-            inData = false;
-        else if (!inString && !inData && c == tokenPrint)
-            prints++;
-        else if (!inString && !inData && c == '\'')
-            out->quoteComment = true;
+    int prints = statements(out->text, &out->quoteComment);
+    // The PRINTs spelled out, not typed as ?: the same line with every ?
+    // outside strings made a key no keyword holds has only those.
+    std::vector<TypedChar> noQuestions = typed;
+    bool inQuotes = false;
+    for (TypedChar &c : noQuestions) {
+        inQuotes = !c.verbatim && c.code == '"' ? !inQuotes : inQuotes;
+        if (!c.verbatim && !inQuotes && c.code == '?')
+            c.code = '#';
     }
+    std::vector<unsigned char> spelledOnly;
+    int spelled = crunchLine(noQuestions, dialect, &spelledOnly) < 0 ? statements(spelledOnly, nullptr) : prints;
     out->typed = static_cast<int>(keyColumns.size());
-    out->typedShort = out->typed - 4 * std::max(0, prints - questions);
+    // LIST spells out what may have been typed short: ? for PRINT, and no
+    // space after the number.
+    out->typedShort = out->typed - numberSpaces - 4 * spelled;
     if (out->typedShort > basicTypedMax)
         return tooLong(out->typed);
     std::size_t length = std::to_string(number).size() + 1 + out->text.size();
