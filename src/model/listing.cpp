@@ -161,10 +161,8 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     long number = 0;
     int numberColumn = column;
     bool digits = false;
-    int numberSpaces = 0; // which the keyboard need not give
     // The machine's number reader passes over spaces: "1 0 PRINT" is line 10.
     while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || (digits && text[at] == ' '))) {
-        numberSpaces += text[at] == ' ';
         if (text[at] != ' ' && number <= basicLineNumberMax)
             number = number * 10 + (text[at] - '0');
         digits = true;
@@ -254,23 +252,23 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     };
     out->quoteComment = false;
     int prints = statements(out->text, &out->quoteComment);
-    // The PRINTs spelled out, not typed as ?: the same line with every ?
-    // outside strings made a key no keyword holds has only those.
-    std::vector<TypedChar> noQuestions = typed;
-    bool inQuotes = false;
-    for (TypedChar &c : noQuestions) {
-        inQuotes = !c.verbatim && c.code == '"' ? !inQuotes : inQuotes;
-        if (!c.verbatim && !inQuotes && c.code == '?')
-            c.code = '#';
-    }
-    std::vector<unsigned char> spelledOnly;
-    int spelled = crunchLine(noQuestions, dialect, &spelledOnly) < 0 ? statements(spelledOnly, nullptr) : prints;
     out->typed = static_cast<int>(keyColumns.size());
-    // LIST spells out what may have been typed short: ? for PRINT, and no
-    // space after the number.
-    out->typedShort = out->typed - numberSpaces - 4 * spelled;
-    if (out->typedShort > basicTypedMax)
-        return tooLong(out->typed);
+    // The fewest keys that give the stored line: its number's digits, and
+    // what LIST shows of it with ? for each PRINT. It is the same for the
+    // listing and for the machine's LIST of the tape made of it.
+    std::string shown = listText(out->text.data(), out->text.size());
+    int characters = static_cast<int>(std::count_if(shown.begin(), shown.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    out->typedShort = static_cast<int>(std::to_string(number).size()) + characters - 4 * prints;
+    if (out->typedShort > basicTypedMax) {
+        if (out->typed > basicTypedMax)
+            return tooLong(out->typed);
+        Problem p = listingProblem(problemListingLineTooLong, "number", number);
+        addNumber(&p, "typed", out->typedShort);
+        addNumber(&p, "most", basicTypedMax);
+        return fail(error, fileLine, 1, p);
+    }
     std::size_t length = std::to_string(number).size() + 1 + out->text.size();
     if (length > static_cast<std::size_t>(basicLineMax)) {
         Problem p = listingProblem(problemListingLineTooLong, "number", number);
