@@ -126,6 +126,18 @@ bool haveRoms()
            stat((roms + "/pc6001mk2/basicrom.62").c_str(), &st) == 0;
 }
 
+// Why MAME cannot run the tests here, or empty.
+std::string whyNoMame()
+{
+    if (underRunner())
+        return "MAME runs beside the Linux build only";
+    if (!haveMame())
+        return "MAME is not installed (Debian: apt-get install mame)";
+    if (!haveRoms())
+        return "no compatible ROMs in " + roms;
+    return "";
+}
+
 struct RunRow {
     std::vector<std::string> args;
     int status;
@@ -134,12 +146,9 @@ struct RunRow {
 
 TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
 {
-    if (underRunner())
-        GTEST_SKIP() << "MAME runs beside the Linux build only";
-    if (!haveMame())
-        GTEST_SKIP() << "MAME is not installed (Debian: apt-get install mame)";
-    if (!haveRoms())
-        GTEST_SKIP() << "no compatible ROMs in " << roms;
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
 
     std::string dir = makeScratchDir();
     Bytes sum2 = sumTape("84", 0x841B);
@@ -354,12 +363,9 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
 // starts with 1 or 2 pages and is refused with 3 or 4.
 TEST(P6runTest, Mode5RunsWithEveryPageItCan)
 {
-    if (underRunner())
-        GTEST_SKIP() << "MAME runs beside the Linux build only";
-    if (!haveMame())
-        GTEST_SKIP() << "MAME is not installed (Debian: apt-get install mame)";
-    if (!haveRoms())
-        GTEST_SKIP() << "no compatible ROMs in " << roms;
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
     std::string dir = makeScratchDir();
     writeFile(dir + "/sum5.cas", text(sumTape("80", 0x801B)));
     // CLS:PRINT "HI", saved in mode 5.
@@ -400,12 +406,9 @@ TEST(P6runTest, Mode5RunsWithEveryPageItCan)
 // sees 130 for Ctrl-C.
 TEST(P6runTest, AnInterruptIsSaid)
 {
-    if (underRunner())
-        GTEST_SKIP() << "POSIX signals";
-    if (!haveMame())
-        GTEST_SKIP() << "MAME is not installed (Debian: apt-get install mame)";
-    if (!haveRoms())
-        GTEST_SKIP() << "no compatible ROMs in " << roms;
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
     std::string dir = makeScratchDir();
     writeFile(dir + "/loop.hex", hexRecord(0x0100, jumpTo(0x841B)) + hexRecord(0x841B, loopCode) + ":00000001FF\n");
     pid_t pid = fork();
