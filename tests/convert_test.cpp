@@ -1,6 +1,7 @@
 // The loader and the writer, called directly on small files.
 #include "formats/cas.h"
 #include "formats/hex.h"
+#include "formats/symbols.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -366,3 +367,57 @@ TEST(ConversionTest, WarnsOfEachCauseByItsKind)
 }
 
 } // namespace
+
+// The symbol files of the walk-through's tools, as they write them: each
+// gives its names and no other line counts as one.
+TEST(SymbolsTest, ReadsTheFilesTheToolsWrite)
+{
+    struct {
+        const char *what;
+        std::string text;
+        std::vector<std::pair<std::string, long>> symbols;
+    } rows[] = {
+        {"sdld map",
+         "ASxxxx Linker V03.00 + NoICE + sdld,  page 1.\nHexadecimal  [32-Bits]\n\n"
+         "Area                                    Addr        Size        Decimal Bytes (Attributes)\n"
+         "--------------------------------        ----        ----        ------- ----- ------------\n"
+         ".  .ABS.                            00000000    00000000 =           0. bytes (ABS,CON)\n\n"
+         "      Value  Global                              Global Defined In Module\n"
+         "      -----  --------------------------------   ------------------------\n"
+         "     00000000  .__.ABS.                           crt0\n"
+         "     0000841B  s__CODE                         \n"
+         "_CODE                               0000841B    0000001C =          28. bytes (REL,CON)\n"
+         "     0000841B  _main                              csum\r\n"
+         "     00008437  _result                            csum\n",
+         {{".__.ABS.", 0}, {"s__CODE", 0x841B}, {"_main", 0x841B}, {"_result", 0x8437}}},
+        {"NoICE", "DEF l__DATA 0x2\nDEF _result 0x8437\nLOAD csum.ihx\n", {{"l__DATA", 2}, {"_result", 0x8437}}},
+        {"pasmo", "main\t\tEQU 0841BH\nnext\t\tEQU 08422H\nresult\t\tEQU 0842AH\n",
+         {{"main", 0x841B}, {"next", 0x8422}, {"result", 0x842A}}},
+    };
+    for (const auto &row : rows) {
+        std::vector<Symbol> symbols;
+        std::string why;
+        ASSERT_TRUE(readSymbols(reinterpret_cast<const unsigned char *>(row.text.data()), row.text.size(),
+                                &symbols, &why))
+            << row.what;
+        ASSERT_EQ(symbols.size(), row.symbols.size()) << row.what;
+        for (std::size_t i = 0; i < symbols.size(); i++) {
+            EXPECT_EQ(symbols[i].name, row.symbols[i].first) << row.what;
+            EXPECT_EQ(symbols[i].value, row.symbols[i].second) << row.what;
+        }
+    }
+    std::vector<Symbol> none;
+    std::string why;
+    const std::string source = "int result;\nvoid main(void) { result = 1; }\n0000 zzzz zzzz zzzz\n";
+    EXPECT_FALSE(readSymbols(reinterpret_cast<const unsigned char *>(source.data()), source.size(), &none, &why));
+    EXPECT_NE(why.find("no symbols"), std::string::npos);
+}
+
+TEST(SymbolsTest, OffersTheNearestNames)
+{
+    std::vector<Symbol> symbols = {{"_main", 0x841B}, {"_result", 0x8437}, {"_done", 0x8430}, {"_main", 1}};
+    EXPECT_EQ(findSymbol(symbols, "_main")->value, 0x841B);
+    EXPECT_EQ(findSymbol(symbols, "_MAIN"), nullptr);
+    EXPECT_EQ(nearestSymbols(symbols, "_DON", 2), (std::vector<std::string>{"_done", "_main"}));
+    EXPECT_EQ(nearestSymbols(symbols, "x", 5).size(), 3u);
+}

@@ -1,10 +1,11 @@
-// libFuzzer target: any bytes as a HEX file, then the cassette image written
+// libFuzzer target: any bytes as a HEX file and as a symbol file, then the cassette image written
 // from whatever they loaded, once from the file and once from the bytes in
 // memory. The sanitizers watch every access; the checks below hold the
 // loader's end address and the writer's file length to what the documented
 // layout allows, and the two loads to each other.
 #include "formats/cas.h"
 #include "formats/hex.h"
+#include "formats/symbols.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (std::size_t i = 0; i < image->notes.notes.size(); i++)
         if (again->notes.notes[i].line != image->notes.notes[i].line || image->notes.notes[i].line < 1)
             std::abort();
+
+    // The same bytes as a symbol file: every name read is one the text
+    // holds, and the nearest names are names of the file.
+    std::vector<Symbol> symbols;
+    std::string why;
+    if (readSymbols(data, size, &symbols, &why)) {
+        for (const Symbol &s : symbols)
+            if (s.name.empty() || s.value < 0 || s.value > 0xFFFFFFFFL ||
+                findSymbol(symbols, s.name) == nullptr)
+                std::abort();
+        for (const std::string &near : nearestSymbols(symbols, "_result", 3))
+            if (findSymbol(symbols, near) == nullptr)
+                std::abort();
+    } else if (why.empty() || !symbols.empty()) {
+        std::abort();
+    }
 
     static const uint8_t modes[] = {1, 2, 5};
     static const int32_t starts[] = {0xC41B, 0x841B, 0x801B};
