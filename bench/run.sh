@@ -13,7 +13,7 @@
 # Then, where MAME and the ROMs are at hand (P6RUN_ROMPATH, else
 # ../shared/roms), p6run loading, running and checking the example beside a
 # bare MAME booting the same machine for 4 emulated seconds, and p6run
-# loading a 16 KiB tape.
+# loading a 16 KiB tape, each with CLOAD given the tape at once and at its pace.
 # Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
 # With P6TAPE_BASELINE naming another build's p6tape (an earlier release's),
 # (a) and (b) time that one too, side by side, and print the ratio.
@@ -189,16 +189,19 @@ fi
   echo ':00000001FF'
 } > sum.hex
 "$p6tape" -n SUM -o sum.cas sum.hex > /dev/null
-running=$(mean 10 "$p6run --rompath $roms --expect 842A=BA13 sum.cas")
-booting=$(mean 10 "$mame pc6001 -rompath $roms -noreadconfig -video none -sound none -nothrottle \
-  -skip_gameinfo -seconds_to_run 4 -cfg_directory $work/cfg -nvram_directory $work/nvram")
-printf '%-10s p6run %.3f s   bare MAME for 4 s %.3f s   p6run / MAME = %s\n' sum.cas "$running" \
-  "$booting" "$(ratio "$running" "$booting")"
 # 16 KiB of code.
 program_hex 16384 > long.hex
 "$p6tape" -o long.cas long.hex > /dev/null
-start=$(date +%s.%N)
-"$p6run" --rompath "$roms" --seconds 0.1 long.cas > long.txt || true
-end=$(date +%s.%N)
-printf '%-10s %9s bytes  p6run %.1f s wall; %s\n' long.cas "$(wc -c < long.cas)" \
-  "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$(grep CLOAD: long.txt | sed 's/^ *//')"
+booting=$(mean 10 "$mame pc6001 -rompath $roms -noreadconfig -video none -sound none -nothrottle \
+  -skip_gameinfo -seconds_to_run 4 -cfg_directory $work/cfg -nvram_directory $work/nvram")
+# Each tape checked with CLOAD given the tape at once (the default) and at
+# the tape's own pace, side by side. The goal: 16 KiB within 1.5 s and
+# within 1.5 times the small tape.
+small=$(mean 10 "$p6run --rompath $roms --expect 842A=BA13 sum.cas")
+small_paced=$(mean 10 "$p6run --rompath $roms --real-tape --expect 842A=BA13 sum.cas")
+large=$(mean 10 "$p6run --rompath $roms --seconds 0.1 long.cas")
+large_paced=$(mean 3 "$p6run --rompath $roms --real-tape --seconds 0.1 long.cas")
+printf '%-10s %9s bytes  p6run %.3f s (at its pace %.3f s)   bare MAME for 4 s %.3f s   p6run / MAME = %s\n' \
+  sum.cas "$(wc -c < sum.cas)" "$small" "$small_paced" "$booting" "$(ratio "$small" "$booting")"
+printf '%-10s %9s bytes  p6run %.3f s (at its pace %.3f s)   / the small tape = %s (goal <= 1.5, and <= 1.5 s)\n' \
+  long.cas "$(wc -c < long.cas)" "$large" "$large_paced" "$(ratio "$large" "$small")"

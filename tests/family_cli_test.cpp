@@ -47,10 +47,11 @@ std::vector<Program> programs()
         // Without MAME it stops after reading the tape.
         {P6RUN_BINARY, "p6run",
          "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
-         "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
-         "             [--until-pc ADDR] [--seconds N] [--run TEXT] [--keys TEXT] [--screen]\n"
-         "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
-         "             FILE.cas|FILE.p6t|FILE.hex\n"
+         "             [--mame PATH] [--symbols FILE] [--expect ADDR=HEXBYTES]...\n"
+         "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
+         "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
+         "             [--allow-error] [--window] [--real-tape]\n"
+         "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
          "       p6run --rompath DIR\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
         {P6REC_BINARY, "p6rec",

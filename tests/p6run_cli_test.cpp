@@ -27,15 +27,18 @@ TEST(P6runTest, RefusesWhatCannotRun)
     std::string dir = makeScratchDir();
     writeFile(dir + "/sum.cas", text(sumTape()));
     writeFile(dir + "/notes.txt", "nothing to run\n");
+    writeFile(dir + "/csum.noi", "DEF s__CODE 0x841B\nDEF _main 0x841B\nDEF _result 0x8437\nDEF big 0x12000\n");
+    writeFile(dir + "/sum.sym", "main\t\tEQU 0841BH\ndone\t\tEQU 08429H\n");
     Bytes junk(1000, 'U');
     append(junk, sumTape());
     writeFile(dir + "/junk.cas", text(junk));
     const std::string usage =
         "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
-        "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
-        "             [--until-pc ADDR] [--seconds N] [--run TEXT] [--keys TEXT] [--screen]\n"
-        "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
-        "             FILE.cas|FILE.p6t|FILE.hex\n"
+        "             [--mame PATH] [--symbols FILE] [--expect ADDR=HEXBYTES]...\n"
+        "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
+        "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
+        "             [--allow-error] [--window] [--real-tape]\n"
+        "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
         "       p6run --rompath DIR\n";
     struct {
         std::vector<std::string> args;
@@ -46,8 +49,24 @@ TEST(P6runTest, RefusesWhatCannotRun)
         {{"--expect", "842A=BA1", "sum.cas"},
          "p6run: the bytes of 842A=BA1 must be an even number of hex digits\n" + usage},
         {{"--expect", "10000=00", "sum.cas"},
-         "p6run: the address of 10000=00 is not a 16-bit hex address\n" + usage},
-        {{"--expect", "FFFF=0000", "sum.cas"}, "p6run: FFFF=0000 runs past 0xFFFF\n" + usage},
+         "p6run: --expect 10000=00: 10000 is not a 16-bit hex address; a name needs --symbols FILE\n" +
+             usage},
+        {{"--expect", "FFFF=0000", "sum.cas"}, "p6run: --expect FFFF=0000 runs past 0xFFFF\n" + usage},
+        // Names: looked up in the symbol file, hex where it has none, the
+        // nearest offered where it is neither.
+        {{"--symbols", "csum.noi", "--expect", "_reslt=BA13", "sum.cas"},
+         "p6run: --expect _reslt=BA13: _reslt is neither a 16-bit hex address nor a name in csum.noi; "
+         "nearest: _result, _main, s__CODE\n" + usage},
+        {{"--until-pc", "_done", "--symbols", "sum.sym", "sum.cas"},
+         "p6run: --until-pc _done is neither a 16-bit hex address nor a name in sum.sym; nearest: "
+         "done, main\n" + usage},
+        {{"--symbols", "csum.noi", "--expect", "big=00", "sum.cas"},
+         "p6run: --expect big=00: big is 0x12000 in csum.noi, past 0xFFFF\n" + usage},
+        {{"--symbols", "notes.txt", "--expect", "x=00", "sum.cas"},
+         "p6run: notes.txt holds no symbols: give the linker's .map or .noi file, or pasmo's symbol "
+         "file\n"},
+        {{"--symbols", "missing.map", "--expect", "x=00", "sum.cas"},
+         "p6run: missing.map: No such file or directory\n"},
         {{"--pages", "5", "sum.cas"}, "p6run: the pages must be 1 to 4, not 5\n" + usage},
         {{"--machine", "pc8001", "sum.cas"},
          "p6run: the machine must be pc6001 or pc6001mk2, not pc8001\n" + usage},
@@ -60,7 +79,7 @@ TEST(P6runTest, RefusesWhatCannotRun)
         {{"--keys", "IF A<B THEN\\r", "sum.cas"},
          "p6run: the keys hold '<', which MAME's PC-6001 keyboard cannot type\n" + usage},
         {{"--until-pc", "xyz", "sum.cas"},
-         "p6run: the address to wait for must be a 16-bit hex address, not xyz\n" + usage},
+         "p6run: --until-pc xyz is not a 16-bit hex address; a name needs --symbols FILE\n" + usage},
         {{"notes.txt"},
          "p6run: notes.txt is neither a cassette image, a P6T tape nor an Intel HEX file\n"},
         {{"missing.cas"}, "p6run: missing.cas: No such file or directory\n"},
@@ -89,7 +108,7 @@ TEST(P6runTest, RefusesWhatCannotRun)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, row.err);
     }
-    EXPECT_EQ(listDir(dir), std::vector<std::string>({"junk.cas", "notes.txt", "sum.cas"}));
+    EXPECT_EQ(listDir(dir), std::vector<std::string>({"csum.noi", "junk.cas", "notes.txt", "sum.cas", "sum.sym"}));
     // A display that nothing serves is refused at once, as no display is.
     if (!underRunner()) {
         const char *display = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");

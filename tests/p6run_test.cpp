@@ -138,19 +138,9 @@ std::string whyNoMame()
     return "";
 }
 
-struct RunRow {
-    std::vector<std::string> args;
-    int status;
-    std::vector<std::string> lines; // each in the report
-};
-
-TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
+// The tapes the rows run, written into dir.
+void writeRunTapes(const std::string &dir)
 {
-    std::string unready = whyNoMame();
-    if (!unready.empty())
-        GTEST_SKIP() << unready;
-
-    std::string dir = makeScratchDir();
     Bytes sum2 = sumTape("84", 0x841B);
     writeFile(dir + "/sum.cas", text(sum2));
     writeFile(dir + "/sum1.cas", text(sumTape("C4", 0xC41B)));
@@ -173,6 +163,22 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     writeFile(dir + "/junk.cas", text(junk));
     P6tFooter named = p6tFor(sum2.data(), sum2.size(), 2, 1, "CLOAD\"XYZ\"\nRUN\r");
     writeFile(dir + "/xyz.p6t", text(p6tBytes(sum2.data(), sum2.size(), named)));
+}
+
+struct RunRow {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines; // each in the report
+};
+
+TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+
+    std::string dir = makeScratchDir();
+    writeRunTapes(dir);
     ASSERT_EQ(mkdir((dir + "/noroms").c_str(), 0755), 0);
 
     const std::string holds = "  expect 0x842A = BA 13: found BA 13, holds";
@@ -352,6 +358,88 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
         if (key.compare(0, 11, "problems[].") != 0) {
             EXPECT_EQ(keys.count(key), 1u) << "p6run's page lists " << key << ", which no report held";
         }
+    removeTree(dir);
+}
+
+// What a run's JSON says of the machine, without its timings.
+std::string machineState(const std::string &json)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < json.size()) {
+        std::size_t end = json.find('\n', at);
+        std::string line = json.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? json.size() : end + 1;
+        if (line.compare(0, 9, "  \"cload\"") == 0 || line.compare(0, 8, "  \"wall\"") == 0)
+            continue;
+        if (line.compare(0, 7, "  \"run\"") == 0)
+            line = line.substr(line.find("\"stop\""));
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// CLOAD given the tape at once leaves what it leaves at the tape's pace:
+// the same status, the same stop, the same bytes from the text start to
+// the program's end, the same screen; for every tape the rows above run.
+TEST(P6runTest, TheTapeAtOnceLeavesWhatItsPaceLeaves)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+    std::string dir = makeScratchDir();
+    writeRunTapes(dir);
+    struct {
+        std::vector<std::string> args;
+        const char *from; // the text start
+        std::size_t bytes;
+    } rows[] = {
+        {{"sum.cas"}, "8401", 43},
+        {{"sum1.cas"}, "C401", 43},
+        {{"--machine", "pc6001mk2", "sum1.cas"}, "C401", 43},
+        {{"sum5.cas"}, "8001", 43},
+        {{"sum.p6t"}, "8401", 43},
+        {{"sum.hex"}, "8401", 43},
+        {{"--until-pc", "8423", "loop.hex"}, "8401", 36},
+        {{"--until-pc", "8420", "twice.cas"}, "8401", 38},
+        {{"hello.cas"}, "8401", 45},
+        {{"junk.cas"}, "8401", 43},
+        {{"bad.cas"}, "8401", 18},
+        {{"cls.cas"}, "8401", 25},
+        {{"-5", "cls.cas"}, "8001", 25},
+        {{"screen.cas"}, "8401", 37},
+        {{"--pages", "1", "screen.cas"}, "8401", 37},
+        {{"--screen", "xyz.p6t"}, "8401", 43},
+        {{"cut.cas"}, "8401", 24},
+        {{"--pages", "4", "big.cas"}, "8401", 4096},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args = {"--rompath", roms, "--json", "-", "--expect",
+                                         std::string(row.from) + "=" + std::string(row.bytes * 2, '0')};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(row.args.back());
+        RunResult fast = runProgram(p6run, args, dir);
+        args.insert(args.begin(), "--real-tape");
+        RunResult paced = runProgram(p6run, args, dir);
+        EXPECT_EQ(fast.status, paced.status) << fast.err << paced.err;
+        // One that reads past the tape's end is run again at its pace.
+        bool past = fast.err.find("CLOAD reads past the end of") != std::string::npos;
+        EXPECT_EQ(past, row.args.back() == "xyz.p6t" || row.args.back() == "cut.cas") << fast.err;
+        EXPECT_NE(fast.out.find(past ? "\"fast\": false" : "\"fast\": true"), std::string::npos) << fast.out;
+        EXPECT_NE(paced.out.find("\"fast\": false"), std::string::npos) << paced.out;
+        EXPECT_EQ(machineState(fast.out), machineState(paced.out));
+    }
+    // A tape with more after the file CLOAD reads is played at its pace.
+    Bytes two = sumTape("84", 0x841B);
+    Bytes second = sumTape("84", 0x841B);
+    two.insert(two.end(), second.begin(), second.end());
+    writeFile(dir + "/two.cas", text(two));
+    RunResult more = runProgram(p6run, {"--rompath", roms, "--json", "-", "two.cas"}, dir);
+    EXPECT_EQ(more.status, 0) << more.err;
+    EXPECT_NE(more.out.find("\"fast\": false"), std::string::npos) << more.out;
+    EXPECT_EQ(more.err.substr(0, more.err.find('\n') + 1),
+              "p6run: two.cas holds more than the file CLOAD reads, for a program that reads the tape itself: "
+              "it is played at its own pace\n");
     removeTree(dir);
 }
 

@@ -207,6 +207,8 @@ std::string mameScript(const RunPlan &plan)
            "  window = " + lua(plan.window) + ",\n"
            "  snapshot = " + lua(plan.snapshot) + ",\n"
            "  result = " + lua(plan.resultPath) + ",\n"
+           "  fast_tape = " + lua(plan.fastTape) + ",\n"
+           "  tape_path = " + lua(plan.tapePath) + ",\n"
            "  load_progress = " + lua(plan.resultPath + ".load") + ",\n"
            "  keys = {" + keys + "},\n"
            "}\n" +
@@ -229,8 +231,10 @@ std::vector<std::string> mameArguments(const std::string &mame, const RunPlan &p
                                 {"-comment_directory", "comments"}};
     for (const auto &folder : folders)
         args.insert(args.end(), {folder[0], dir + "/" + folder[1]});
-    args.insert(args.end(), {"-snapname", "shot", "-skip_gameinfo", "-autoboot_script", scriptPath,
-                             "-cart2", tape});
+    args.insert(args.end(), {"-snapname", "shot", "-skip_gameinfo", "-autoboot_script", scriptPath});
+    // A tape given at once is read by the script, not played.
+    if (!plan.fastTape)
+        args.insert(args.end(), {"-cart2", tape});
     if (plan.window) {
         args.insert(args.end(), {"-window", "-nomaximize"});
     } else {
@@ -367,8 +371,8 @@ void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
         return;
     }
     plan.resultPath = dir + "/result.txt";
-    std::string scriptPath = dir + "/p6run.lua", tapePath = dir + "/tape.cas",
-                logPath = dir + "/mame.log";
+    plan.tapePath = dir + "/tape.cas";
+    std::string scriptPath = dir + "/p6run.lua", tapePath = plan.tapePath, logPath = dir + "/mame.log";
     std::string lua = mameScript(plan);
     if (!writeAll(scriptPath, lua.data(), lua.size()) || !writeAll(tapePath, tape.data(), tape.size())) {
         run->outcome = mameNotStarted;
@@ -392,7 +396,8 @@ void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
     double limit = plan.window ? 0 : 120 + (plan.seconds + plan.loadSeconds * 2) / 5;
     bool timedOut = false;
     // CLOAD reads some 100 bytes a second, after a leader.
-    LoadWatch watch{plan.resultPath + ".load", 4 + static_cast<double>(tape.size()) / 100, progress, context};
+    LoadWatch watch{plan.resultPath + ".load", plan.fastTape ? 1 : 4 + static_cast<double>(tape.size()) / 100,
+                    progress, context};
     waitChild(&child, limit, &run->signal, &timedOut, progress != nullptr ? watchLoad : nullptr, &watch);
     run->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

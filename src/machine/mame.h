@@ -48,7 +48,9 @@ struct RunPlan {
     bool allowError;    // an error message after RUN ends the run as Ok does
     bool window;        // stay running once the program has started
     bool snapshot;
+    bool fastTape;      // GETCMT answered at once from the tape, not played to it
     std::string resultPath;
+    std::string tapePath;
 };
 
 // The first character of keys that MAME's PC-6001 keyboard cannot type,
@@ -64,7 +66,8 @@ std::vector<std::string> mameArguments(const std::string &mame, const RunPlan &p
                                        const std::string &script, const std::string &tape);
 
 struct RunReport {
-    std::string stop;   // ok, text, pc, time, error, loaderror, loadtimeout, boottimeout, running
+    std::string stop;   // ok, text, pc, time, error, loaderror, loadtimeout, boottimeout, running;
+                        // tapeout: CLOAD, given the tape at once, read past its end
     std::string detail; // the screen line of an error
     double loadEmulated, loadWall;
     double runEmulated, runWall;

@@ -18,6 +18,39 @@ if plan.hide16k then
     return 0xFF
   end)
 end
+-- CLOAD at once: every BASIC reads the tape through GETCMT at 0x1A70,
+-- which waits for the byte the sub-CPU hears. Until RUN it is answered at
+-- once with the tape's next byte: the fetch of its first instruction is
+-- turned into RET, with A the byte and Z set (no error), so that CLOAD
+-- itself looks for the header, compares the name, stores and ends at the
+-- ten zeros as it does at the tape's pace. ROPEN at 0x1A61, which would
+-- start the recorder and the sub-CPU's reading, returns at once: with no
+-- tape in it the sub-CPU would report an error. What the machine does
+-- when CLOAD reads past the tape's end is the sub-CPU's: the run ends
+-- ("tapeout"), to be made again at the tape's pace.
+local feeding_allowed, tape_out = true, false
+if plan.fast_tape then
+  local f = io.open(plan.tape_path, "rb")
+  local tape = f:read("a")
+  f:close()
+  local at = 1
+  local curpc, af = cpu.state["CURPC"], cpu.state["AF"]
+  p6run_fast = mem:install_read_tap(0x1A70, 0x1A70, "p6run-fast", function(offset, data, mask)
+    if not feeding_allowed or curpc.value ~= 0x1A70 then return data end
+    if at > #tape then
+      tape_out = true
+      return data
+    end
+    af.value = tape:byte(at) * 256 + (af.value & 0xFF | 0x40)
+    at = at + 1
+    return 0xC9
+  end)
+  p6run_ropen = mem:install_read_tap(0x1A61, 0x1A61, "p6run-ropen", function(offset, data, mask)
+    if not feeding_allowed or curpc.value ~= 0x1A61 then return data end
+    return 0xC9
+  end)
+end
+
 -- Reached when the CPU fetches the instruction that starts there: what
 -- the report says of memory, the screen and the time is taken then, before
 -- the instruction runs, though the frame runs on to its end.
@@ -154,7 +187,7 @@ local function keyboard()
   if held then
     field(held):clear_value()
     if held[3] then shift():clear_value() end
-    held, until_frame = nil, frame + 3
+    held, until_frame = nil, frame + 4
     return false
   end
   if #queue == 0 then return true end
@@ -233,16 +266,21 @@ local function type_after()
   return s == "\n"
 end
 local idle_from = nil
+local after_from = nil
 
 -- The next of the start's steps: text to type, or a command to wait for.
 local function next_step()
   step = step + 1
   local s = plan.steps[step]
   if s == nil then
+    feeding_allowed = false
     armed = true
     if not run_emulated then run_emulated, run_wall = now(), wall() end
     phase = "running"
-    type_after()
+    -- The keys after RUN go in once BASIC is back at Ok, or a third of a
+    -- second on: a program that returns at once would have BASIC clear
+    -- the keys typed meanwhile as it comes back to Ok.
+    after_from = frame + 20
     if plan.window then finish("running") end
   elseif s == "\n" then
     phase, started, waited = "command", now(), wall()
@@ -257,6 +295,7 @@ local function next_step()
 end
 
 local function every_frame()
+  if tape_out then finish("tapeout") end
   if #queue > 0 or held then idle_from = nil elseif not idle_from then idle_from = frame end
   frame = frame + 1
   local idle = keyboard()
@@ -318,6 +357,8 @@ local function every_frame()
       finish("text")
     elseif failed then
       finish("error", failed)
+    elseif after_step == 0 and plan.after[1] ~= nil and idle and frame >= after_from then
+      type_after()
     elseif idle and typed_line and plan.after[after_step + 1] ~= nil and idle_from and frame - idle_from >= 10 then
       watch_from_now()
       type_after()

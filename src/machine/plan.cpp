@@ -64,5 +64,6 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
     plan->window = r.window;
     plan->allowError = r.allowError;
     plan->snapshot = r.snapshot;
+    plan->fastTape = r.fastTape;
     return refuse("");
 }

@@ -22,6 +22,8 @@ struct RunRequest {
     double seconds;                // emulated, from RUN
     std::size_t tapeBytes;
     bool machineCode;              // the tape's first file is code behind an EXEC loader
+    bool fastTape;                 // CLOAD may be given the tape at once: it reads
+                                   // all the tape holds
     std::vector<Expectation> expects;
     bool window;
     bool allowError;

@@ -7,6 +7,7 @@
 #include "formats/cas.h"
 #include "formats/hex.h"
 #include "formats/p6t.h"
+#include "formats/symbols.h"
 #include "formats/wavread.h"
 #include "machine/mame.h"
 #include "machine/plan.h"
@@ -27,7 +28,7 @@
 enum {
     optPages = 'p', optKeys = 'k',
     optMachine = 256, optRompath, optMame, optExpect, optUntilText, optUntilPc,
-    optSeconds, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun
+    optSeconds, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun, optSymbols, optRealTape
 };
 
 static const CliOption options[] = {
@@ -40,15 +41,18 @@ static const CliOption options[] = {
     {optScreen, 0, "screen", false},     {optSnapshot, 0, "snapshot", true},
     {optJson, 0, "json", true},          {optWindow, 0, "window", false},
     {optAllowError, 0, "allow-error", false}, {optRun, 0, "run", true},
-    {'m', 'm', "mode", true},            {0, 0, nullptr, false}};
+    {optSymbols, 0, "symbols", true},    {optRealTape, 0, "real-tape", false},
+    {'m', 'm', "mode", true},
+    {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6run",
     "usage: p6run [-1|-2|-5] [--machine pc6001|pc6001mk2] [--pages N] [--rompath DIR]\n"
-    "             [--mame PATH] [--expect ADDR=HEXBYTES]... [--until-text TEXT]\n"
-    "             [--until-pc ADDR] [--seconds N] [--run TEXT] [--keys TEXT] [--screen]\n"
-    "             [--snapshot FILE.png] [--json FILE] [--allow-error] [--window]\n"
-    "             FILE.cas|FILE.p6t|FILE.hex\n"
+    "             [--mame PATH] [--symbols FILE] [--expect ADDR=HEXBYTES]...\n"
+    "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
+    "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
+    "             [--allow-error] [--window] [--real-tape]\n"
+    "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
     "       p6run --rompath DIR\n",
     "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
     "and checks what the program did.\n"
@@ -58,6 +62,8 @@ static const CliProgram program = {
     "  -p, --pages N         the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
     "  --rompath DIR         the ROMs (default: P6RUN_ROMPATH, else MAME's configuration)\n"
     "  --mame PATH           MAME (default: mame on the PATH, else /usr/games/mame)\n"
+    "  --symbols FILE        the program's symbols (.map or .noi of SDCC and sdldz80, pasmo's\n"
+    "                        symbol file): ADDR may then be a name\n"
     "  --expect ADDR=HEX     memory that must hold these bytes at the end (0x optional)\n"
     "  --until-text TEXT     stop when the program writes TEXT on the screen\n"
     "  --until-pc ADDR       stop when the CPU fetches the instruction at ADDR, before it runs\n"
@@ -71,6 +77,8 @@ static const CliProgram program = {
     "                        report then goes to standard error)\n"
     "  --allow-error         a BASIC error after RUN ends the run as Ok does, not as a failure\n"
     "  --window              show MAME's window and leave the machine running\n"
+    "  --real-tape           play the tape at its own pace (CLOAD is given it at once\n"
+    "                        otherwise, where it reads all the tape holds)\n"
     "  --help, --version     this help, or the version\n"
     "With --rompath and no file, lists the ROM files found in DIR for each machine and\n"
     "those missing.\n"
@@ -94,8 +102,12 @@ struct Settings {
     std::string rompath;
     std::string mame;
     std::vector<Expectation> expects;
+    std::vector<std::string> expectTexts; // as given, read once the symbols are known
     std::string untilText;
     long untilPc = -1;
+    const char *untilPcText = nullptr;
+    const char *symbols = nullptr;
+    bool realTape = false;
     double seconds = 30;
     std::string keys;
     bool screen = false;
@@ -137,10 +149,10 @@ static Next apply(const CliGiven &given, Settings *s)
         s->mame = text;
         break;
     case optExpect:
-        why = parseExpectation(text, &expectation);
-        if (!why.empty())
-            return cliWrong(program, why);
-        s->expects.push_back(expectation);
+        s->expectTexts.push_back(text);
+        break;
+    case optSymbols:
+        s->symbols = text;
         break;
     case optUntilText:
         s->untilText = text;
@@ -148,12 +160,7 @@ static Next apply(const CliGiven &given, Settings *s)
             return cliWrong(program, "the text to wait for must not be empty");
         break;
     case optUntilPc:
-        expectation = Expectation{};
-        why = parseExpectation((std::string(text) + "=00").c_str(), &expectation);
-        if (!why.empty())
-            return cliWrong(program, std::string("the address to wait for must be a 16-bit hex "
-                                                 "address, not ") + text);
-        s->untilPc = expectation.address;
+        s->untilPcText = text;
         break;
     case optSeconds:
         if (!isPlainDecimal(text) || !parseSeconds(text, 0.1, 3600, &s->seconds))
@@ -185,6 +192,72 @@ static Next apply(const CliGiven &given, Settings *s)
     case optAllowError:
         s->allowError = true;
         break;
+    case optRealTape:
+        s->realTape = true;
+        break;
+    }
+    return goOn();
+}
+
+// An address as given: a name of the symbol file (when one is given and
+// holds it), else hex. Returns an empty string, or what is wrong.
+static std::string addressOf(const std::string &text, const std::vector<Symbol> &symbols,
+                             const char *symbolFile, long *address)
+{
+    const Symbol *symbol = findSymbol(symbols, text);
+    if (symbol != nullptr) {
+        if (symbol->value > 0xFFFF) {
+            char value[32];
+            std::snprintf(value, sizeof value, "0x%lX", symbol->value);
+            return text + " is " + value + " in " + symbolFile + ", past 0xFFFF";
+        }
+        *address = symbol->value;
+        return "";
+    }
+    Expectation e;
+    if (parseExpectation((text + "=00").c_str(), &e).empty()) {
+        *address = e.address;
+        return "";
+    }
+    if (symbolFile == nullptr)
+        return text + " is not a 16-bit hex address; a name needs --symbols FILE";
+    std::string why = text + " is neither a 16-bit hex address nor a name in " + symbolFile;
+    std::vector<std::string> near = nearestSymbols(symbols, text, 3);
+    for (std::size_t i = 0; i < near.size(); i++)
+        why += (i == 0 ? "; nearest: " : ", ") + near[i];
+    return why;
+}
+
+// The addresses of --expect and --until-pc, once the symbols are read.
+static Next resolveAddresses(Settings *s)
+{
+    std::vector<Symbol> symbols;
+    if (s->symbols != nullptr) {
+        std::vector<unsigned char> text;
+        std::string why;
+        if (readTapeFile(s->symbols, &text, &why) != 0)
+            return cliFileFail(program, why);
+        if (!readSymbols(text.data(), text.size(), &symbols, &why))
+            return cliFail(program, 4, std::string(s->symbols) + " " + why);
+    }
+    for (const std::string &given : s->expectTexts) {
+        std::size_t equals = given.find('=');
+        Expectation e;
+        std::string why = parseExpectation(("0" + given.substr(equals == std::string::npos ? given.size() : equals))
+                                               .c_str(), &e);
+        if (equals == std::string::npos || !why.empty())
+            return cliWrong(program, parseExpectation(given.c_str(), &e));
+        why = addressOf(given.substr(0, equals), symbols, s->symbols, &e.address);
+        if (!why.empty())
+            return cliWrong(program, "--expect " + given + ": " + why);
+        if (e.address + static_cast<long>(e.bytes.size()) > 0x10000)
+            return cliWrong(program, "--expect " + given + " runs past 0xFFFF");
+        s->expects.push_back(e);
+    }
+    if (s->untilPcText != nullptr) {
+        std::string why = addressOf(s->untilPcText, symbols, s->symbols, &s->untilPc);
+        if (!why.empty())
+            return cliWrong(program, std::string("--until-pc ") + why);
     }
     return goOn();
 }
@@ -268,6 +341,13 @@ static Next planFor(const char *inName, const Settings &s, const Input &input, R
     request.seconds = s.seconds;
     request.tapeBytes = input.tape.size();
     request.machineCode = !first.files.empty() && first.files[0].loader.exec;
+    // CLOAD is given the tape at once where it reads all of it; a tape with
+    // more is for a program that reads on, which hears it at its pace.
+    bool whole = first.files.size() == 1 && first.files[0].file.lost == 0;
+    request.fastTape = !s.realTape && whole;
+    if (!s.realTape && !whole)
+        std::fprintf(stderr, "p6run: %s holds more than the file CLOAD reads, for a program that reads "
+                             "the tape itself: it is played at its own pace\n", inName);
     request.expects = s.expects;
     request.window = s.window;
     request.allowError = s.allowError;
@@ -301,6 +381,7 @@ struct Summary {
     std::vector<Problem> problems;
     std::string model;   // the tape model's verdict
     bool basic;          // a BASIC program, which p6bas lists
+    bool fastTape;       // CLOAD was given the tape at once
     RunReport report;
     RunVerdict verdict;
     std::vector<Expectation> expects;
@@ -316,6 +397,7 @@ static Summary summarize(const char *inName, const RunPlan &plan, const TapeChec
     m.machine = plan.setup.system;
     m.mode = plan.setup.mode;
     m.pages = plan.setup.pages;
+    m.fastTape = plan.fastTape;
     m.problems = allProblems(check);
     m.model = verdictSentence(static_cast<int>(m.problems.size()), startKnown(check));
     m.basic = !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0;
@@ -339,8 +421,8 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
     if (m.basic)
         std::fprintf(out, "  listing: p6bas %s\n", m.input.c_str());
     if (v.started)
-        std::fprintf(out, "  CLOAD: %s s emulated, %s s\n", number(report.loadEmulated).c_str(),
-                     number(report.loadWall).c_str());
+        std::fprintf(out, "  CLOAD: %s s emulated, %s s, %s\n", number(report.loadEmulated).c_str(),
+                     number(report.loadWall).c_str(), m.fastTape ? "the tape given at once" : "at the tape's pace");
     if (v.ran)
         std::fprintf(out, "  run: %s s emulated, %s s, %s\n", number(report.runEmulated).c_str(),
                      number(report.runWall).c_str(), v.stopped.c_str());
@@ -380,6 +462,8 @@ static std::string jsonSummary(const Summary &m)
     jsonNumber(&j, report.loadEmulated);
     jsonKey(&j, "wall");
     jsonNumber(&j, report.loadWall);
+    jsonKey(&j, "fast");
+    jsonBool(&j, m.fastTape);
     jsonEnd(&j);
     jsonKey(&j, "run");
     jsonBegin(&j, '{', true);
@@ -480,6 +564,8 @@ int main(int argc, char *argv[])
     Next next = cliOptions(program, argc, argv, &line, &s, apply);
     if (next.stop)
         return next.status;
+    if ((next = resolveAddresses(&s)).stop)
+        return next.status;
     if (line.inputs.empty()) {
         if (s.rompath.empty())
             return cliWrong(program, "no input file given").status;
@@ -527,6 +613,13 @@ int main(int argc, char *argv[])
     };
     // Off a terminal MAME is waited for without polling, as fast as before.
     runMame(mame, rompath, plan, input.tape, &report, &run, progress.shown ? +loading : nullptr, &progress);
+    if (run.outcome == mameReported && report.stop == "tapeout") {
+        // What a machine does past a tape's end is its recorder's.
+        std::fprintf(stderr, "p6run: CLOAD reads past the end of %s: it is run again, played at its own pace\n",
+                     inName);
+        plan.fastTape = false;
+        runMame(mame, rompath, plan, input.tape, &report, &run, progress.shown ? +loading : nullptr, &progress);
+    }
     progressEnd(&progress);
     if (run.outcome == mameStopped) {
         // Ended as the signal ends a program, so that a shell sees it so
