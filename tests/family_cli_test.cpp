@@ -62,6 +62,11 @@ std::vector<Program> programs()
          "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
          "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n",
          2, "input file", "in.bas", "out.cas", {"-o", "out.cas"}},
+        {P6ROM_BINARY, "p6rom",
+         "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
+         "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
+         "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n",
+         1, "input file", "in.cas", "-in.rom"},
     };
 }
 
@@ -189,6 +194,7 @@ TEST(FamilyCliTest, ReplacedOutputsKeepTheirPermissions)
         {P6REC_BINARY, {"game.wav", "-o", "rescued.cas"}, "rescued.cas"},
         {P6BAS_BINARY, {"-o", "made.cas", "game.bas"}, "made.cas"},
         {P6BAS_BINARY, {"-o", "listed.txt", "game.cas"}, "listed.txt"},
+        {P6ROM_BINARY, {"-o", "game.rom", "game.cas"}, "game.rom"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.output);
@@ -222,6 +228,7 @@ TEST(FamilyCliTest, ADerivedNameReplacesNoFile)
         {P6WAV_BINARY, "p6wav", "game.cas", "game.wav"},
         {P6AUTO_BINARY, "p6auto", "game.cas", "game.p6t"},
         {P6REC_BINARY, "p6rec", "take.wav", "take.cas"},
+        {P6ROM_BINARY, "p6rom", "game.cas", "game.rom"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -266,6 +273,8 @@ TEST(FamilyCliTest, DashReadsStandardInput)
         {P6AUTO_BINARY, "game.cas", {"-o", "out.p6t", "-"}, 0, "out.p6t: mode 2"},
         {P6REC_BINARY, "take.wav", {"-o", "out.cas", "-"}, 0, "-: 44100 Hz"},
         {P6BAS_BINARY, "game.cas", {"-"}, 0, "10 EXEC&H8412"},
+        {P6ROM_BINARY, "game.cas", {"-o", "out.rom", "-"}, 0, "out.rom: 8 KiB cartridge"},
+        {P6ROM_BINARY, "game.cas", {"-"}, 1, ""},
         {P6WAV_BINARY, "game.cas", {"-"}, 1, ""},
         {P6REC_BINARY, "take.wav", {"-"}, 2, ""},
     };
@@ -307,6 +316,7 @@ TEST(FamilyCliTest, ARecordingWhereATapeIsAskedForPointsToP6rec)
         {P6WAV_BINARY, "p6wav", {"-o", "out.wav", "take.wav"}, 1, said},
         {P6AUTO_BINARY, "p6auto", {"-o", "out.p6t", "take.wav"}, 1, said},
         {P6RUN_BINARY, "p6run", {"--mame", "no-mame", "take.wav"}, 4, said},
+        {P6ROM_BINARY, "p6rom", {"-o", "out.rom", "take.wav"}, 1, said},
         {P6BAS_BINARY, "p6bas", {"quiet.wav"}, 1,
          "quiet.wav: the tape holds no file; p6rec recovers what a damaged recording holds (p6rec -o TAPE.cas "
          "quiet.wav)\n"},
@@ -338,6 +348,9 @@ TEST(FamilyCliTest, OneIdeaOneSpelling)
         {P6AUTO_BINARY, {{"-k", "RUN\\r"}, {"--keys", "RUN\\r"}}, "game.cas"},
         {P6AUTO_BINARY, {{"-f", "-5"}, {"--force", "-m", "5"}}, "game.cas"},
         {P6BAS_BINARY, {{"-5"}, {"-m", "5"}, {"--mode", "5"}}, "game.bas"},
+        {P6ROM_BINARY, {{"-2"}, {"-m", "2"}, {"--mode", "2"}}, "game.cas"},
+        {P6ROM_BINARY, {{"-p", "2"}, {"--pages", "2"}}, "game.cas"},
+        {P6ROM_BINARY, {{"-s", "16"}, {"--size", "16"}}, "game.cas"},
     };
     for (const auto &group : groups) {
         std::string first;
@@ -396,6 +409,7 @@ TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
         {P6AUTO_BINARY, {"game.cas", "-o", "out"}, 2, "", "p6auto: out: Permission denied\n"},
         {P6REC_BINARY, {"game.wav", "-o", "out"}, 2, "", "p6rec: out: Permission denied\n"},
         {P6BAS_BINARY, {"-o", "out", "game.bas"}, 2, "", "p6bas: out: Permission denied\n"},
+        {P6ROM_BINARY, {"-o", "out", "game.cas"}, 2, "", "p6rom: out: Permission denied\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.program);

@@ -81,7 +81,7 @@ TEST(P6runTest, RefusesWhatCannotRun)
         {{"--until-pc", "xyz", "sum.cas"},
          "p6run: --until-pc xyz is not a 16-bit hex address; a name needs --symbols FILE\n" + usage},
         {{"notes.txt"},
-         "p6run: notes.txt is neither a cassette image, a P6T tape nor an Intel HEX file\n"},
+         "p6run: notes.txt is neither a cassette image, a P6T tape, an Intel HEX file nor a cartridge image\n"},
         {{"missing.cas"}, "p6run: missing.cas: No such file or directory\n"},
         // Bytes before the header are CLOAD's to pass over: the tape runs.
         {{"--mame", "no-such-mame", "junk.cas"},

@@ -443,6 +443,88 @@ TEST(P6runTest, TheTapeAtOnceLeavesWhatItsPaceLeaves)
     removeTree(dir);
 }
 
+// A cartridge p6rom makes of a tape leaves what CLOAD and RUN of the tape
+// leave: the same bytes from the text start to the program's end, the same
+// screen, the same status; for each mode's example and a BASIC program. And
+// code built for the cartridge runs from power-on.
+TEST(P6runTest, CartridgesStartAsTheirTapesDo)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+    std::string dir = makeScratchDir();
+    writeRunTapes(dir);
+    writeFile(dir + "/hi.cas", text(basicTape("HI", {{10, "\x95\"HI\";1+2"}, {20, "A=5"}})));
+    auto withoutName = [](const std::string &json) {
+        std::string kept;
+        std::size_t at = 0;
+        while (at < json.size()) {
+            std::size_t end = json.find('\n', at);
+            std::string one = json.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? json.size() : end + 1;
+            if (one.compare(0, 9, "  \"input\"") != 0 && one.compare(0, 9, "  \"model\"") != 0)
+                kept += one + "\n";
+        }
+        return kept;
+    };
+    struct {
+        const char *tape, *from;
+        std::size_t bytes;
+        const char *machine;
+    } rows[] = {
+        {"sum1.cas", "C401", 40, "pc6001"},
+        {"sum.cas", "8401", 40, "pc6001"},
+        {"sum5.cas", "8001", 40, "pc6001mk2"},
+        {"hi.cas", "8401", 28, "pc6001"},
+        {"cls.cas", "8401", 25, "pc6001"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tape);
+        std::string rom = std::string(row.tape) + ".rom";
+        RunResult made = runProgram(P6ROM_BINARY, {"-o", rom, row.tape}, dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::string> args = {"--rompath", roms, "--json", "-", "--expect",
+                                         std::string(row.from) + "=" + std::string(row.bytes * 2, '0')};
+        std::vector<std::string> tapeArgs = args, romArgs = args;
+        tapeArgs.push_back(row.tape);
+        romArgs.push_back(rom);
+        RunResult fromTape = runProgram(p6run, tapeArgs, dir);
+        RunResult fromRom = runProgram(p6run, romArgs, dir);
+        EXPECT_EQ(fromRom.status, fromTape.status) << fromRom.err;
+        EXPECT_NE(fromRom.out.find(std::string("\"machine\": \"") + row.machine + "\""), std::string::npos)
+            << fromRom.out;
+        EXPECT_NE(fromRom.out.find("\"model\": \"its start-up loads "), std::string::npos) << fromRom.out;
+        EXPECT_EQ(withoutName(machineState(fromRom.out)), withoutName(machineState(fromTape.out)));
+    }
+
+    // Code for the cartridge: it writes with BASIC's PUTS, leaves BA 13 at
+    // 0xF000 and waits.
+    Bytes image = {'A', 'B', 0x04, 0x40,
+                   0x21, 0x12, 0x40,       // ld hl, text
+                   0xCD, 0xCF, 0x30,       // call PUTS
+                   0x21, 0xBA, 0x13,       // ld hl, 13BAh
+                   0x22, 0x00, 0xF0,       // ld (0F000h), hl
+                   0x18, 0xFE};            // jr $
+    for (char c : std::string("ROM OK\r\n"))
+        image.push_back(static_cast<uint8_t>(c));
+    image.push_back(0);
+    writeFile(dir + "/cart.hex", hexRecord(0x4000, image) + ":00000001FF\n");
+    ASSERT_EQ(runProgram(P6ROM_BINARY, {"cart.hex"}, dir).status, 0);
+    RunResult run = runProgram(p6run, {"--rompath", roms, "--until-text", "ROM OK", "--expect", "F000=BA13",
+                                       "--seconds", "5", "cart.rom"}, dir);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char *line : {"cart.rom: pc6001, mode 2, 1 page\n", "  cartridge: BASIC calls 0x4004 as it starts\n",
+                             "until the text appeared\n", "  expect 0xF000 = BA 13: found BA 13, holds\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    // One that never stops is stopped by the time; a wrong --run is refused.
+    RunResult timed = runProgram(p6run, {"--rompath", roms, "--until-text", "NEVER", "--seconds", "1", "cart.rom"}, dir);
+    EXPECT_EQ(timed.status, 2) << timed.out;
+    RunResult typed = runProgram(p6run, {"--rompath", roms, "--run", "LIST", "cart.rom"}, dir);
+    EXPECT_EQ(typed.status, 4);
+    EXPECT_NE(typed.err.find("a cartridge starts by itself"), std::string::npos) << typed.err;
+    removeTree(dir);
+}
+
 } // namespace
 
 // Mode 5 with each answer to "How Many Pages?", checked in MAME: the page

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char *const programs[] = {"p6tape", "p6check", "p6wav", "p6auto", "p6run", "p6rec", "p6bas"};
+const char *const programs[] = {"p6tape", "p6check", "p6wav", "p6auto", "p6run", "p6rec", "p6bas", "p6rom"};
 
 TEST(ReportsTest, EveryKindIsListedOnThePagesOfTheProgramsThatReportIt)
 {
@@ -85,13 +85,20 @@ TEST(ReportsTest, P6checkJsonHoldsTheKeysItsPageLists)
     slow[25] = 0x1F;
     slow[26] = slow[27] = 0;
     writeFile(f.dir + "/slow.wav", slow);
+    // Cartridges: one p6rom makes of the tape, and a mkII one of no size.
+    ASSERT_EQ(runProgram(P6ROM_BINARY, {"good.cas"}, f.dir).status, 0);
+    Bytes cd = {'C', 'D', 0x04, 0x40, 0xC9};
+    writeFile(f.dir + "/cd.rom", std::string(cd.begin(), cd.end()));
     RunResult run = runProgram(P6CHECK_BINARY,
                                {"--json", "-", "good.cas", "cut.cas", "basic.cas", "good.p6t", "good.wav", "hole.wav",
-                                "slow.wav", "missing.cas"},
+                                "slow.wav", "good.rom", "cd.rom", "missing.cas"},
                                f.dir);
     EXPECT_EQ(run.status, 2);
     expectKeysOfPage("p6check", jsonKeyPaths(run.out), true);
-    EXPECT_EQ(jsonKinds(run.out), (std::vector<std::string>{"end-run-missing", "link-broken", "recording-damaged", "rate-too-low"}));
+    EXPECT_EQ(jsonKinds(run.out), (std::vector<std::string>{"end-run-missing", "link-broken", "recording-damaged",
+                                                            "rate-too-low", "rom-size"}));
+    std::vector<std::string> notes = jsonKinds(run.out, "notes");
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "rom-mkii-only"), notes.end());
 }
 
 TEST(ReportsTest, P6recJsonHoldsTheKeysItsPageLists)

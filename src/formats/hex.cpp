@@ -171,6 +171,8 @@ void loadRecords(HexImage *image, HexInput *in)
                 int32_t address = static_cast<int32_t>(high * 256 + low);
                 if (address + length > image->maxAddress)
                     image->maxAddress = address + length;
+                if (address < image->minAddress)
+                    image->minAddress = address;
                 int type = static_cast<int>(pairAt(text + 6, flags));
                 unsigned sum = static_cast<unsigned>(length) + high + low + static_cast<unsigned>(type);
                 int32_t room = imageSize - address;
@@ -235,6 +237,8 @@ void loadRecords(HexImage *image, HexInput *in)
         int32_t address = high * 256 + low;
         if (address + length > image->maxAddress)
             image->maxAddress = address + length;
+        if (address < image->minAddress)
+            image->minAddress = address;
         if (getByte(in) < 0) // the type, which changes nothing
             return;
         for (int i = 0; i < length; i++, address++) {
@@ -299,6 +303,7 @@ void findLines(HexImage *image, HexInput *in, long endOffset)
 void clearImage(HexImage *image)
 {
     image->maxAddress = 0;
+    image->minAddress = 0x10000;
     std::memset(image->memory, 0, sizeof image->memory);
     image->notes = HexNotes{};
 }

@@ -44,6 +44,8 @@ struct HexImage {
     // the declared end counts even where the bytes themselves fell off the
     // image.
     int32_t maxAddress;
+    // The lowest address any such record declared; 0x10000 when none did.
+    int32_t minAddress;
     HexNotes notes;
 };
 

@@ -208,6 +208,8 @@ std::string mameScript(const RunPlan &plan)
            "  snapshot = " + lua(plan.snapshot) + ",\n"
            "  result = " + lua(plan.resultPath) + ",\n"
            "  fast_tape = " + lua(plan.fastTape) + ",\n"
+           "  cartridge = " + lua(plan.cartridge) + ",\n"
+           "  cartridge_runs = " + lua(plan.cartridgeRuns) + ",\n"
            "  tape_path = " + lua(plan.tapePath) + ",\n"
            "  load_progress = " + lua(plan.resultPath + ".load") + ",\n"
            "  keys = {" + keys + "},\n"
@@ -233,7 +235,9 @@ std::vector<std::string> mameArguments(const std::string &mame, const RunPlan &p
         args.insert(args.end(), {folder[0], dir + "/" + folder[1]});
     args.insert(args.end(), {"-snapname", "shot", "-skip_gameinfo", "-autoboot_script", scriptPath});
     // A tape given at once is read by the script, not played.
-    if (!plan.fastTape)
+    if (plan.cartridge >= 0)
+        args.insert(args.end(), {"-cart1", tape});
+    else if (!plan.fastTape)
         args.insert(args.end(), {"-cart2", tape});
     if (plan.window) {
         args.insert(args.end(), {"-window", "-nomaximize"});
@@ -396,7 +400,8 @@ void runMame(const std::string &mame, const std::string &rompath, RunPlan plan,
     double limit = plan.window ? 0 : 120 + (plan.seconds + plan.loadSeconds * 2) / 5;
     bool timedOut = false;
     // CLOAD reads some 100 bytes a second, after a leader.
-    LoadWatch watch{plan.resultPath + ".load", plan.fastTape ? 1 : 4 + static_cast<double>(tape.size()) / 100,
+    LoadWatch watch{plan.resultPath + ".load",
+                    plan.fastTape || plan.cartridge >= 0 ? 1 : 4 + static_cast<double>(tape.size()) / 100,
                     progress, context};
     waitChild(&child, limit, &run->signal, &timedOut, progress != nullptr ? watchLoad : nullptr, &watch);
     run->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

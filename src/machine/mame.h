@@ -49,6 +49,8 @@ struct RunPlan {
     bool window;        // stay running once the program has started
     bool snapshot;
     bool fastTape;      // GETCMT answered at once from the tape, not played to it
+    long cartridge = -1; // the address a cartridge image gives to call, or -1 for a tape
+    bool cartridgeRuns; // its start-up ends in RUN, from which the run is timed
     std::string resultPath;
     std::string tapePath;
 };

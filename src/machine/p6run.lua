@@ -8,7 +8,7 @@ local region = m.memory.regions[":maincpu"]
 local ports = m.ioport.ports
 
 local function now() return m.time:as_double() end
-local phase = plan.menu > 0 and "menu" or "pages"
+local phase = plan.cartridge >= 0 and "cartridge" or plan.menu > 0 and "menu" or "pages"
 
 local function wall() return emu.osd_ticks() / emu.osd_ticks_per_second() end
 
@@ -294,13 +294,49 @@ local function next_step()
   end
 end
 
+-- A cartridge: BASIC calls it as it starts, before any question; what it
+-- does counts from then, or, for a start-up of ours that ends in RUN, from
+-- RUN, as for a tape.
+local function cartridge_started()
+  armed = true
+  run_emulated, run_wall = now(), wall()
+  watch_from_now()
+  phase = "running"
+  after_from = frame + 20
+end
+local called = false
+if plan.cartridge >= 0 then
+  local curpc = cpu.state["CURPC"]
+  p6run_cart = mem:install_read_tap(plan.cartridge, plan.cartridge, "p6run-cart", function(offset, data, mask)
+    if not called and curpc.value == plan.cartridge then
+      called = true
+      if not plan.cartridge_runs then cartridge_started() end
+    end
+    return data
+  end)
+  if plan.cartridge_runs then
+    local ran = false
+    p6run_run = mem:install_read_tap(0x0781, 0x0781, "p6run-run", function(offset, data, mask)
+      if called and not ran and curpc.value == 0x0781 then
+        ran = true
+        cartridge_started()
+      end
+      return data
+    end)
+  end
+end
+
 local function every_frame()
   if tape_out then finish("tapeout") end
   if #queue > 0 or held then idle_from = nil elseif not idle_from then idle_from = frame end
   frame = frame + 1
   local idle = keyboard()
   local t = now()
-  if phase == "menu" then
+  if phase == "cartridge" then
+    if t > 30 then
+      finish("boottimeout", called and "the cartridge's start-up never came to RUN" or "BASIC never called the cartridge")
+    end
+  elseif phase == "menu" then
     if shows(menu, "SELECT BASIC MODE") then
       type_text(tostring(plan.menu))
       phase = "pages"

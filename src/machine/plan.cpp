@@ -37,7 +37,12 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
         addNumber(&p, "most", count > 0 ? answers[count - 1] : 1);
         return refuse(describe(p, wordedAsWarning));
     }
-    plan->keys = r.keys;
+    plan->cartridge = r.cartridge;
+    plan->cartridgeRuns = r.cartridgeRuns;
+    if (r.cartridge >= 0 && !r.run.empty())
+        return refuse("--run is typed at Ok in place of RUN after CLOAD; a cartridge starts by itself "
+                      "(give the keys to type with --keys)");
+    plan->keys = r.cartridge >= 0 ? std::string() : r.keys;
     if (!r.run.empty()) {
         // The last command is the one that starts the program.
         std::size_t load = plan->keys.rfind('\n');
@@ -64,6 +69,6 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
     plan->window = r.window;
     plan->allowError = r.allowError;
     plan->snapshot = r.snapshot;
-    plan->fastTape = r.fastTape;
+    plan->fastTape = r.fastTape && r.cartridge < 0;
     return refuse("");
 }

@@ -24,6 +24,8 @@ struct RunRequest {
     bool machineCode;              // the tape's first file is code behind an EXEC loader
     bool fastTape;                 // CLOAD may be given the tape at once: it reads
                                    // all the tape holds
+    long cartridge = -1;           // the address a cartridge image gives to call; -1 for a tape
+    bool cartridgeRuns;            // its start-up ends in RUN
     std::vector<Expectation> expects;
     bool window;
     bool allowError;

@@ -479,6 +479,26 @@ std::string listingWords(const Problem &p)
     }
 }
 
+std::string romWords(const Problem &p)
+{
+    switch (p.kind) {
+    case problemRomSize:
+        return format("the image is %s; a cartridge image is 8 or 16 KiB (8192 or 16384 bytes, what 27C64 and "
+                      "27C128 EPROMs hold): pad it with 0xFF to one of them",
+                      bytes(n(p, "size")).c_str());
+    case problemRomUnmarked:
+        return "the image does not start with \"AB\": BASIC calls a cartridge only where the bytes at 0x4000 are "
+               "\"AB\" (the mkII also \"CD\"), so it never starts";
+    case problemRomEntryOutside:
+        return format("the address to call at 0x4002 is 0x%04lX, outside the image's code (0x4004-0x%04lX): BASIC "
+                      "would call what is not there",
+                      n(p, "entry"), n(p, "last"));
+    default:
+        return "the image starts with \"CD\", which only the mkII calls (and then shows its mode menu); the "
+               "PC-6001 calls \"AB\" only";
+    }
+}
+
 } // namespace
 
 std::string clockText(double seconds)
@@ -499,5 +519,7 @@ std::string describe(const Problem &p, ProblemWording wording)
         return recordingWords(p);
     if (p.kind <= problemNameUnprintable)
         return hexWords(p);
+    if (p.kind >= problemRomSize)
+        return romWords(p);
     return listingWords(p);
 }

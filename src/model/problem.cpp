@@ -79,6 +79,10 @@ const KindName kindNames[] = {
     {problemNoBasic, "no-basic"},
     {noteNotBasicAfterEnd, "not-basic-after-end"},
     {problemNoFile, "no-file"},
+    {problemRomSize, "rom-size"},
+    {problemRomUnmarked, "rom-unmarked"},
+    {problemRomEntryOutside, "rom-entry-outside"},
+    {noteRomMkiiOnly, "rom-mkii-only"},
 };
 
 static_assert(sizeof kindNames / sizeof kindNames[0] == problemKinds, "every kind has a name");
@@ -102,7 +106,7 @@ bool isNote(ProblemKind kind)
 {
     return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteDataFile ||
            kind == noteNotBasicAfterEnd || kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
-           kind == noteStartsInsideFile;
+           kind == noteStartsInsideFile || kind == noteRomMkiiOnly;
 }
 
 Problem problemOf(ProblemKind kind, std::size_t file)

@@ -86,6 +86,11 @@ enum ProblemKind {
     problemNoBasic,
     noteNotBasicAfterEnd,
     problemNoFile,
+    // A cartridge image.
+    problemRomSize,
+    problemRomUnmarked,
+    problemRomEntryOutside,
+    noteRomMkiiOnly,
     problemKinds // how many there are
 };
 

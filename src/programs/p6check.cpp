@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "formats/p6t.h"
+#include "formats/rom.h"
 #include "model/listing.h"
 #include "model/problems.h"
 #include "model/tape.h"
@@ -14,6 +15,7 @@
 #include "signal/subcpu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -73,6 +75,10 @@ struct Report {
     std::vector<Problem> problems; // every one, in the order of the text
     std::vector<std::string> hints;
     bool startChecked;
+    // A cartridge image.
+    bool rom;
+    RomCheck romCheck;
+    std::vector<Problem> romNotes;
     int status;
 };
 
@@ -256,6 +262,34 @@ static void printP6t(std::FILE *out, const Report &r)
     }
 }
 
+static std::string romVerdict(const Report &r)
+{
+    return r.problems.empty() ? "will start"
+                              : "will NOT start (" + counted(static_cast<long>(r.problems.size()), "problem", "problems") + ")";
+}
+
+static void printRom(std::FILE *out, const Report &r)
+{
+    const RomCheck &c = r.romCheck;
+    std::string size = c.size % 1024 == 0 ? std::to_string(c.size / 1024) + " KiB"
+                                          : counted(static_cast<long>(c.size), "byte", "bytes");
+    if (c.marked)
+        std::fprintf(out, "  cartridge: %s, \"%c%c\", BASIC calls 0x%04lX as it starts\n", size.c_str(), c.mark[0],
+                     c.mark[1], c.entry);
+    else
+        std::fprintf(out, "  cartridge: %s, with no mark that BASIC looks for\n", size.c_str());
+    if (c.ours)
+        std::fprintf(out, "  program: %s, %ld bytes at 0x%04lX, stored as CLOAD stores it and started as RUN starts "
+                          "it, in mode %d with %s\n",
+                     shownName(c.program.name).c_str(), c.program.length, c.program.text, c.program.mode,
+                     counted(c.program.pages, "page", "pages").c_str());
+    std::fprintf(out, "  needs: %s\n", romNeeds(c).c_str());
+    printProblems(out, r.problems);
+    for (const Problem &p : r.romNotes)
+        std::fprintf(out, "  note: %s\n", describe(p).c_str());
+    std::fprintf(out, "  verdict: %s\n", romVerdict(r).c_str());
+}
+
 static void printReport(std::FILE *out, const Report &r)
 {
     if (!r.unreadable.empty()) {
@@ -269,6 +303,10 @@ static void printReport(std::FILE *out, const Report &r)
         return;
     }
     std::fprintf(out, "%s\n", r.path.c_str());
+    if (r.rom) {
+        printRom(out, r);
+        return;
+    }
     if (r.format == "wav")
         printWav(out, r);
     if (r.p6t)
@@ -402,6 +440,29 @@ static void examineTape(Report *r)
 
 // Reads one input once, so that a pipe works as well: its first bytes tell
 // a WAV recording, which is heard as it streams, from a tape.
+// A cartridge image rather than a tape: marked, or of a cartridge's size
+// and named as one.
+static bool isRomImage(const char *path, const std::vector<unsigned char> &bytes)
+{
+    if (findHeader(bytes.data(), bytes.size()) < bytes.size() || looksLikeHex(bytes.data(), bytes.size()))
+        return false;
+    RomCheck c = checkRom(bytes.data(), bytes.size());
+    std::string name(path);
+    std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+    for (char &ch : ext)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return (c.marked && c.size <= romLarge) || (c.sized && (ext == ".rom" || ext == ".bin"));
+}
+
+static void examineRom(Report *r)
+{
+    r->format = "rom";
+    r->rom = true;
+    r->romCheck = checkRom(r->tape.data(), r->tape.size());
+    for (const Problem &p : romProblems(r->romCheck))
+        (isNote(p.kind) ? r->romNotes : r->problems).push_back(p);
+}
+
 static Report examine(const char *path)
 {
     Report r{};
@@ -437,7 +498,10 @@ static Report examine(const char *path)
             r.status = 2;
             return r;
         }
-        examineTape(&r);
+        if (isRomImage(path, r.tape))
+            examineRom(&r);
+        else
+            examineTape(&r);
     }
     if (r.status < 0)
         r.status = r.problems.empty() ? 0 : 1;
@@ -578,6 +642,42 @@ static void jsonFile(Json *j, const FileReport &f)
     jsonEnd(j);
 }
 
+static void jsonRom(Json *j, const Report &r)
+{
+    const RomCheck &c = r.romCheck;
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "0x%04lX", c.entry);
+    jsonKey(j, "rom");
+    jsonBegin(j, '{');
+    jsonKey(j, "size");
+    jsonInteger(j, static_cast<long>(c.size));
+    jsonKey(j, "mark");
+    jsonString(j, std::string(c.mark, 2), true);
+    jsonKey(j, "entry");
+    jsonString(j, entry);
+    jsonKey(j, "needs");
+    jsonString(j, romNeeds(c));
+    if (c.ours) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%04lX", c.program.text);
+        jsonKey(j, "program");
+        jsonBegin(j, '{', true);
+        jsonKey(j, "name");
+        jsonString(j, shownName(c.program.name));
+        jsonKey(j, "mode");
+        jsonInteger(j, c.program.mode);
+        jsonKey(j, "pages");
+        jsonInteger(j, c.program.pages);
+        jsonKey(j, "text");
+        jsonString(j, text);
+        jsonKey(j, "bytes");
+        jsonInteger(j, c.program.length);
+        jsonEnd(j);
+    }
+    jsonProblems(j, "notes", r.romNotes);
+    jsonEnd(j);
+}
+
 static void jsonReport(Json *j, const Report &r)
 {
     jsonBegin(j, '{');
@@ -593,6 +693,8 @@ static void jsonReport(Json *j, const Report &r)
             jsonWav(j, r);
         if (r.p6t)
             jsonP6t(j, r);
+        if (r.rom)
+            jsonRom(j, r);
         jsonKey(j, "files");
         jsonBegin(j, '[');
         for (const FileReport &f : r.files)
@@ -606,7 +708,7 @@ static void jsonReport(Json *j, const Report &r)
         jsonEnd(j);
         if (r.wavWhy.empty()) {
             jsonKey(j, "verdict");
-            jsonString(j, verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
+            jsonString(j, r.rom ? romVerdict(r) : verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
         }
     }
     jsonKey(j, "status");

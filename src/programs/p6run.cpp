@@ -4,15 +4,15 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "cli/options.h"
-#include "formats/cas.h"
-#include "formats/hex.h"
 #include "formats/p6t.h"
+#include "formats/program.h"
+#include "formats/rom.h"
 #include "formats/symbols.h"
-#include "formats/wavread.h"
 #include "machine/mame.h"
 #include "machine/plan.h"
 #include "machine/verdict.h"
 #include "model/charset.h"
+#include "model/listing.h"
 #include "model/problems.h"
 #include "model/tape.h"
 #include "platform/files.h"
@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,60 +279,62 @@ static std::string number(double value)
     return text;
 }
 
-// The tape to load, and what it tells about how to start it.
-struct Input {
-    std::vector<unsigned char> tape;
-    bool p6t;
-    P6tFooter footer;
-};
-
-static Next readInput(const char *path, int mode, Input *input)
+static Next readInput(const char *path, int mode, ProgramInput *input)
 {
     std::vector<unsigned char> bytes;
     std::string why;
     int read = readTapeFile(path, &bytes, &why);
     if (read != 0)
         return cliFileFail(program, why);
-    std::string footerWhy;
-    input->p6t = findP6t(bytes.data(), bytes.size(), &input->footer, &footerWhy);
-    if (input->p6t && !input->footer.valid)
-        return cliFail(program, 4, std::string(path) + ": " + footerWhy);
-    if (input->p6t) {
-        input->tape.assign(bytes.begin(), bytes.begin() + input->footer.offset);
-    } else if (findHeader(bytes.data(), bytes.size()) < bytes.size()) {
-        input->tape = bytes;
-    } else if (looksLikeWav(bytes.data(), bytes.size())) {
-        return cliFail(program, 4, recordingNotTape(path));
-    } else if (looksLikeHex(bytes.data(), bytes.size())) {
-        // Converted here as p6tape would convert it, with its default name.
-        std::unique_ptr<HexImage> image(new HexImage);
-        hexLoad(image.get(), bytes.data(), bytes.size());
-        static const unsigned char name[tapeNameLength] = {0};
-        input->tape.resize(casImageMax);
-        int length = mem2image(*image, name, static_cast<uint8_t>(mode != 0 ? mode : 2), input->tape.data());
-        input->tape.resize(static_cast<std::size_t>(length));
-    } else {
-        return cliFail(program, 4, std::string(path) +
-                                       " is neither a cassette image, a P6T tape nor an Intel "
-                                       "HEX file");
-    }
+    why = readProgram(path, bytes, mode, nullptr, input);
+    if (!why.empty())
+        return cliFail(program, 4, why);
     return goOn();
 }
 
 // The run the settings ask for with this tape: its start as the model
 // chooses it, then the machine's plan, then the model asked about the run
 // as it will be. Stops after saying why it cannot be run.
-static Next planFor(const char *inName, const Settings &s, const Input &input, RunPlan *plan, TapeCheck *check)
+static Next planFor(const char *inName, const Settings &s, const ProgramInput &input, RunPlan *plan, TapeCheck *check)
 {
+    if (input.kind == programRom) {
+        // A cartridge starts by itself, in the mode its start-up gives.
+        const RomCheck &rom = input.rom;
+        RunRequest request{};
+        request.mode = rom.ours ? rom.program.mode : s.mode != 0 ? s.mode : 2;
+        request.pages = rom.ours ? rom.program.pages : s.pages != 0 ? static_cast<int>(s.pages) : 1;
+        if (rom.ours && ((s.mode != 0 && s.mode != rom.program.mode) ||
+                         (s.pages != 0 && s.pages != rom.program.pages)))
+            return cliWrong(program, std::string(inName) + " starts its program in mode " +
+                                         std::to_string(rom.program.mode) + " with " +
+                                         counted(rom.program.pages, "page", "pages") + " itself");
+        request.system = s.machine;
+        request.run = s.run != nullptr ? s.run : "";
+        request.after = s.keys;
+        request.untilText = s.untilText;
+        request.untilPc = s.untilPc;
+        request.seconds = s.seconds;
+        request.expects = s.expects;
+        request.window = s.window;
+        request.allowError = s.allowError;
+        request.snapshot = s.snapshot != nullptr;
+        request.cartridge = rom.entry;
+        request.cartridgeRuns = rom.ours;
+        PlanRefusal refusal = planRun(request, plan);
+        if (!refusal.why.empty())
+            return cliWrong(program, refusal.why);
+        *check = TapeCheck{};
+        return goOn();
+    }
     const P6tFooter &footer = input.footer;
     TapeCheck first = checkTape(input.tape.data(), input.tape.size());
-    TapeStart start = chooseStart(first, s.mode, static_cast<int>(s.pages), input.p6t ? footer.mode : 0,
-                                  input.p6t ? footer.pages : 0, true);
+    TapeStart start = chooseStart(first, s.mode, static_cast<int>(s.pages), input.kind == programP6t ? footer.mode : 0,
+                                  input.kind == programP6t ? footer.pages : 0, true);
     RunRequest request{};
     request.mode = start.mode != 0 ? start.mode : 2;
     request.pages = start.pages;
     request.system = s.machine;
-    request.keys = input.p6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
+    request.keys = input.kind == programP6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
     request.run = s.run != nullptr ? s.run : "";
     request.after = s.keys;
     request.untilText = s.untilText;
@@ -382,6 +383,7 @@ struct Summary {
     std::string model;   // the tape model's verdict
     bool basic;          // a BASIC program, which p6bas lists
     bool fastTape;       // CLOAD was given the tape at once
+    bool rom;            // a cartridge image; model says what it does
     RunReport report;
     RunVerdict verdict;
     std::vector<Expectation> expects;
@@ -389,8 +391,8 @@ struct Summary {
     double wall;         // seconds MAME ran
 };
 
-static Summary summarize(const char *inName, const RunPlan &plan, const TapeCheck &check, const RunReport &report,
-                         const MameRun &run)
+static Summary summarize(const char *inName, const ProgramInput &input, const RunPlan &plan, const TapeCheck &check,
+                         const RunReport &report, const MameRun &run)
 {
     Summary m;
     m.input = inName;
@@ -401,6 +403,14 @@ static Summary summarize(const char *inName, const RunPlan &plan, const TapeChec
     m.problems = allProblems(check);
     m.model = verdictSentence(static_cast<int>(m.problems.size()), startKnown(check));
     m.basic = !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0;
+    m.rom = input.kind == programRom;
+    if (m.rom) {
+        const RomCheck &rom = input.rom;
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "0x%04lX", rom.entry);
+        m.model = rom.ours ? "its start-up loads " + shownName(rom.program.name) + " as CLOAD does and RUNs it"
+                           : std::string("BASIC calls ") + entry + " as it starts";
+    }
     m.report = report;
     m.verdict = judgeRun(plan, report);
     m.expects = plan.expects;
@@ -417,10 +427,10 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
                  counted(m.pages, "page", "pages").c_str());
     for (const Problem &problem : m.problems)
         std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
-    std::fprintf(out, "  tape model: %s\n", m.model.c_str());
+    std::fprintf(out, m.rom ? "  cartridge: %s\n" : "  tape model: %s\n", m.model.c_str());
     if (m.basic)
         std::fprintf(out, "  listing: p6bas %s\n", m.input.c_str());
-    if (v.started)
+    if (v.started && !m.rom)
         std::fprintf(out, "  CLOAD: %s s emulated, %s s, %s\n", number(report.loadEmulated).c_str(),
                      number(report.loadWall).c_str(), m.fastTape ? "the tape given at once" : "at the tape's pace");
     if (v.ran)
@@ -573,7 +583,7 @@ int main(int argc, char *argv[])
     }
     const char *inName = line.inputs[0];
 
-    Input input;
+    ProgramInput input;
     if ((next = readInput(inName, s.mode, &input)).stop)
         return next.status;
     RunPlan plan;
@@ -630,7 +640,7 @@ int main(int argc, char *argv[])
     why = runProblem(run, mame, plan.setup.system, rompath);
     if (!why.empty())
         return cliFail(program, 4, why).status;
-    Summary summary = summarize(inName, plan, check, report, run);
+    Summary summary = summarize(inName, input, plan, check, report, run);
     // With the JSON on standard output, the words go to standard error.
     bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;
     printSummary(jsonOut ? stderr : stdout, summary, s.screen);

@@ -5,6 +5,7 @@
 // layout allows, and the two loads to each other.
 #include "formats/cas.h"
 #include "formats/hex.h"
+#include "formats/rom.h"
 #include "formats/symbols.h"
 
 #include <cstdint>
@@ -83,6 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
     } else if (why.empty() || !symbols.empty()) {
         std::abort();
+    }
+
+    // The image as code for a cartridge: where one is made, it is what
+    // BASIC calls.
+    std::vector<unsigned char> rom;
+    if (romFromCode(*image, "fuzz", 0, &rom).empty()) {
+        RomCheck c = checkRom(rom.data(), rom.size());
+        if (!c.sized || !c.marked || !c.entryInside || std::memcmp(rom.data(), image->memory + 0x4000, 4) != 0)
+            std::abort();
     }
 
     static const uint8_t modes[] = {1, 2, 5};

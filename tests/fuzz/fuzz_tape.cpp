@@ -3,6 +3,7 @@
 // watch every access; the checks below hold the results to what the
 // formats allow.
 #include "formats/p6t.h"
+#include "formats/rom.h"
 #include "model/problems.h"
 #include "model/tape.h"
 #include "signal/csave.h"
@@ -49,6 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (const TapeStretch &piece : p6tStretches(footer))
                 if (piece.offset + piece.size > footer.offset && footer.broken.empty())
                     std::abort();
+        }
+    }
+
+    // The bytes as a cartridge image, and the first file's program made
+    // into one: it reads back as what it was made of.
+    RomCheck rom = checkRom(data, size);
+    worded(romProblems(rom));
+    if (!check.files.empty() && check.files[0].file.stored > 0) {
+        const FileCheck &first = check.files[0];
+        int mode = size > 0 && data[0] % 3 == 0 ? 5 : 2;
+        std::vector<unsigned char> image;
+        if (romFromProgram(data + first.file.data, first.file.stored, first.name, mode, 1, 0, &image).empty()) {
+            RomCheck made = checkRom(image.data(), image.size());
+            if (!made.sized || !made.marked || !made.entryInside || !made.ours || made.program.mode != mode ||
+                made.program.length != static_cast<long>(first.file.stored) || !romProblems(made).empty())
+                std::abort();
         }
     }
 
