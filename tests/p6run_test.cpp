@@ -412,7 +412,19 @@ TEST(P6runTest, TheTapeAtOnceLeavesWhatItsPaceLeaves)
         {{"--screen", "xyz.p6t"}, "8401", 43},
         {{"cut.cas"}, "8401", 24},
         {{"--pages", "4", "big.cas"}, "8401", 4096},
+        // Mode 5's pages, where CLOAD relinks a BASIC text it moves.
+        {{"-5", "--pages", "2", "sum5.cas"}, "8001", 40},
+        {{"-5", "--pages", "3", "hi5.cas"}, "8801", 21},
+        {{"-5", "--pages", "4", "hi5.cas"}, "C801", 21},
+        // Keys after RUN, and a command in place of RUN.
+        {{"--keys", "PRINT 6*7\\r", "--until-text", " 42", "sum.cas"}, "8401", 40},
+        {{"--run", "LIST", "screen.cas"}, "8401", 37},
+        // A tape p6bas made of a listing.
+        {{"listed.cas"}, "8401", 40},
     };
+    writeFile(dir + "/hi5.cas", text(basicTape("HI", {{10, "\xA0:\x95\"HI\""}}, 0x8001)));
+    writeFile(dir + "/listed.bas", "10 FOR I=1 TO 3:PRINT I;:NEXT\n20 PRINT \"DONE\"\n");
+    ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", "listed.cas", "listed.bas"}, dir).status, 0);
     for (const auto &row : rows) {
         std::vector<std::string> args = {"--rompath", roms, "--json", "-", "--expect",
                                          std::string(row.from) + "=" + std::string(row.bytes * 2, '0')};
