@@ -97,6 +97,29 @@ if [ "$tool" = sdcc ]; then
     fi
 fi
 
+# The symbol files the walk-through leaves name the result for p6run:
+# before MAME is looked for, a name it cannot find is refused; with MAME
+# and the ROMs the check runs.
+symbols=""
+[ "$tool" = sdcc ] && symbols="csum.map:_result csum.noi:_result"
+[ "$tool" = pasmo ] && symbols="sum-pasmo.sym:result"
+roms=${P6RUN_ROMPATH:-$source/../shared/roms}
+mame=$(command -v mame || echo /usr/games/mame)
+for pair in $symbols; do
+    file=${pair%%:*} name=${pair#*:}
+    said=$(p6run --mame no-mame --symbols "$file" --expect "$name=BA13" "$tape.cas" 2>&1 || true)
+    case $said in
+    *"no-mame is not a program"*) ;;
+    *) printf 'p6run did not take %s from %s:\n%s\n' "$name" "$file" "$said" >&2; exit 1 ;;
+    esac
+    if [ -x "$mame" ] && [ -d "$roms/pc6001" ]; then
+        ran=$(p6run --rompath "$roms" --mame "$mame" --symbols "$file" --expect "$name=BA13" "$tape.cas" 2>&1) || {
+            printf 'p6run --symbols %s failed:\n%s\n' "$file" "$ran" >&2
+            exit 1
+        }
+    fi
+done
+
 changed=$(git status --porcelain)
 if [ -n "$changed" ]; then
     printf 'the walk-through left the project changed:\n%s\n' "$changed" >&2
