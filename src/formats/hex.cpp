@@ -171,8 +171,6 @@ void loadRecords(HexImage *image, HexInput *in)
                 int32_t address = static_cast<int32_t>(high * 256 + low);
                 if (address + length > image->maxAddress)
                     image->maxAddress = address + length;
-                if (address < image->minAddress)
-                    image->minAddress = address;
                 int type = static_cast<int>(pairAt(text + 6, flags));
                 unsigned sum = static_cast<unsigned>(length) + high + low + static_cast<unsigned>(type);
                 int32_t room = imageSize - address;
@@ -237,8 +235,6 @@ void loadRecords(HexImage *image, HexInput *in)
         int32_t address = high * 256 + low;
         if (address + length > image->maxAddress)
             image->maxAddress = address + length;
-        if (address < image->minAddress)
-            image->minAddress = address;
         if (getByte(in) < 0) // the type, which changes nothing
             return;
         for (int i = 0; i < length; i++, address++) {
@@ -303,7 +299,6 @@ void findLines(HexImage *image, HexInput *in, long endOffset)
 void clearImage(HexImage *image)
 {
     image->maxAddress = 0;
-    image->minAddress = 0x10000;
     std::memset(image->memory, 0, sizeof image->memory);
     image->notes = HexNotes{};
 }
@@ -370,6 +365,34 @@ int hex2mem(HexImage *image, const char *path, int *error)
     }
     std::fclose(stream);
     return failed ? hexCannotRead : hexLoaded;
+}
+
+int32_t hexLowestAddress(const unsigned char *bytes, std::size_t size)
+{
+    // The records as the loader finds them, their addresses only; kept out
+    // of the loader, whose every record counts, and off its helpers, which
+    // it keeps inline.
+    int32_t lowest = 0x10000;
+    std::size_t at = 0;
+    while (at < size) {
+        const void *colon = std::memchr(bytes + at, ':', size - at);
+        if (colon == nullptr)
+            break;
+        at = static_cast<std::size_t>(static_cast<const unsigned char *>(colon) - bytes) + 1;
+        if (size - at < 6)
+            break;
+        unsigned flags = 0;
+        unsigned length = pairAt(bytes + at, flags);
+        if (length == 0)
+            break;
+        int32_t address = static_cast<int32_t>(pairAt(bytes + at + 2, flags) * 256 + pairAt(bytes + at + 4, flags));
+        if (address < lowest)
+            lowest = address;
+        std::size_t span = 8 + 2 * static_cast<std::size_t>(length);
+        if (size - at >= span)
+            at += span;
+    }
+    return lowest;
 }
 
 void hexLoad(HexImage *image, const unsigned char *bytes, std::size_t size)

@@ -44,8 +44,6 @@ struct HexImage {
     // the declared end counts even where the bytes themselves fell off the
     // image.
     int32_t maxAddress;
-    // The lowest address any such record declared; 0x10000 when none did.
-    int32_t minAddress;
     HexNotes notes;
 };
 
@@ -85,5 +83,9 @@ int hex2mem(HexImage *image, const char *path, int *error);
 
 // The same for a HEX file already in memory.
 void hexLoad(HexImage *image, const unsigned char *bytes, std::size_t size);
+
+// The lowest address a record of length 1 or more declares, 0x10000 for
+// none: what separates code for a cartridge from code for RAM.
+int32_t hexLowestAddress(const unsigned char *bytes, std::size_t size);
 
 #endif

@@ -35,6 +35,7 @@ std::string readProgram(const char *path, const std::vector<unsigned char> &byte
     out->kind = programHex;
     out->hex.reset(new HexImage);
     hexLoad(out->hex.get(), bytes.data(), bytes.size());
+    out->lowest = hexLowestAddress(bytes.data(), bytes.size());
     unsigned char tapeName[tapeNameLength] = {0};
     for (std::size_t i = 0; name != nullptr && i < tapeNameLength && name[i] != '\0'; i++)
         tapeName[i] = static_cast<unsigned char>(name[i]);

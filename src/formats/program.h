@@ -21,6 +21,7 @@ struct ProgramInput {
     P6tFooter footer;                // for a P6T
     RomCheck rom;                    // for a cartridge image
     std::unique_ptr<HexImage> hex;   // for HEX: what it loaded
+    long lowest;                     // and the lowest address of its records
 };
 
 // Reads bytes named path; HEX becomes a tape for mode (0: 2) with name

@@ -192,12 +192,13 @@ std::string romNeeds(const RomCheck &rom)
     }
 }
 
-std::string romFromCode(const HexImage &image, const char *name, std::size_t size, std::vector<unsigned char> *out)
+std::string romFromCode(const HexImage &image, long lowest, const char *name, std::size_t size,
+                        std::vector<unsigned char> *out)
 {
     std::string file(name);
-    if (image.maxAddress <= image.minAddress)
+    if (image.maxAddress <= lowest)
         return file + " holds no bytes";
-    long low = image.minAddress, high = image.maxAddress - 1;
+    long low = lowest, high = image.maxAddress - 1;
     if (low < romBase || high >= romBase + static_cast<long>(romLarge))
         return file + " has bytes at " + hex4(low < romBase ? low : high) +
                ", outside the cartridge's 0x4000-0x7FFF: assemble the code for 0x4000 (org 4000h), or "

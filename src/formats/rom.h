@@ -49,10 +49,12 @@ std::vector<Problem> romProblems(const RomCheck &rom);
 // What an image needs to start: the machine and its memory.
 std::string romNeeds(const RomCheck &rom);
 
-// The image of code assembled for the cartridge, padded with 0xFF to size
-// (0 for the smallest that holds it). Returns an empty string, or what is
-// wrong, for the reader: the words name the fix.
-std::string romFromCode(const HexImage &image, const char *name, std::size_t size, std::vector<unsigned char> *out);
+// The image of code assembled for the cartridge, loaded into image, whose
+// records start from lowest; padded with 0xFF to size (0 for the smallest
+// that holds it). Returns an empty string, or what is wrong, for the
+// reader: the words name the fix.
+std::string romFromCode(const HexImage &image, long lowest, const char *name, std::size_t size,
+                        std::vector<unsigned char> *out);
 
 // The image that starts the program a tape's first file holds: text is
 // what CLOAD stores of it (the end run included) and name its six bytes;

@@ -182,14 +182,14 @@ int main(int argc, char *argv[])
     const HexImage *hex = input.hex.get();
     // HEX from 0x4000, given without what a RAM program takes, is code
     // for the cartridge.
-    bool forCartridge = hex != nullptr && hex->minAddress >= romBase &&
-                        hex->minAddress < romBase + static_cast<long>(romLarge) && s.mode == 0 && s.pages == 0 &&
+    bool forCartridge = hex != nullptr && input.lowest >= romBase &&
+                        input.lowest < romBase + static_cast<long>(romLarge) && s.mode == 0 && s.pages == 0 &&
                         s.name == nullptr;
     if (forCartridge) {
-        why = romFromCode(*hex, inName, static_cast<std::size_t>(s.size), &image);
+        why = romFromCode(*hex, input.lowest, inName, static_cast<std::size_t>(s.size), &image);
         if (!why.empty())
             return cliFail(program, 1, why).status;
-        said = "calls " + hexAddress(image[2] | (image[3] << 8)) + "; code " + hexAddress(hex->minAddress) + "-" +
+        said = "calls " + hexAddress(image[2] | (image[3] << 8)) + "; code " + hexAddress(input.lowest) + "-" +
                hexAddress(hex->maxAddress - 1) + "; starts on the PC-6001 and the mkII";
     } else if ((next = programImage(inName, input.tape, input.kind == programP6t ? &input.footer : nullptr, s,
                                     &image, &said)).stop) {

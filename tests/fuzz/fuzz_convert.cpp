@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The image as code for a cartridge: where one is made, it is what
     // BASIC calls.
     std::vector<unsigned char> rom;
-    if (romFromCode(*image, "fuzz", 0, &rom).empty()) {
+    if (romFromCode(*image, hexLowestAddress(data, size), "fuzz", 0, &rom).empty()) {
         RomCheck c = checkRom(rom.data(), rom.size());
         if (!c.sized || !c.marked || !c.entryInside || std::memcmp(rom.data(), image->memory + 0x4000, 4) != 0)
             std::abort();
