@@ -95,15 +95,15 @@ TEST(P6romTest, MakesImagesAndRefusesWhatCannotStart)
         // A RAM program: from a tape, from HEX for RAM.
         {{"-o", "out.rom", "game.cas"}, 0,
          "out.rom: 8 KiB cartridge; starts the program GAME in mode 2 with 1 page (40 bytes at 0x8401); needs "
-         "PC-6001 with 32 KiB, or mkII in mode 2\n",
+         "a PC-6001 with 32 KiB (mode 2)\n",
          "", 8192},
         {{"-n", "RAM", "-o", "out.rom", "ram.hex"}, 0,
          "out.rom: 8 KiB cartridge; starts the program RAM in mode 2 with 1 page (40 bytes at 0x8401); needs "
-         "PC-6001 with 32 KiB, or mkII in mode 2\n",
+         "a PC-6001 with 32 KiB (mode 2)\n",
          "", 8192},
         {{"-o", "out.rom", "big.cas"}, 0,
          "out.rom: 16 KiB cartridge; starts the program BIG in mode 2 with 1 page (9036 bytes at 0x8401); needs "
-         "PC-6001 with 32 KiB, or mkII in mode 2\n",
+         "a PC-6001 with 32 KiB (mode 2)\n",
          "", 16384},
         {{"-s", "8", "-o", "out.rom", "big.cas"}, 1, "",
          "p6rom: big.cas: the program and its start-up are 9205 bytes, more than the 8 KiB image holds: give -s "

@@ -509,6 +509,17 @@ TEST(P6runTest, CartridgesStartAsTheirTapesDo)
         EXPECT_EQ(withoutName(machineState(fromRom.out)), withoutName(machineState(fromTape.out)));
     }
 
+    // The mkII starts an "AB" cartridge in mode 1: mode 1's runs there, and
+    // mode 2's is refused.
+    RunResult mk2 = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "--expect", "C42A=BA13",
+                                       "sum1.cas.rom"}, dir);
+    EXPECT_EQ(mk2.status, 0) << mk2.out << mk2.err;
+    RunResult wrong = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "sum.cas.rom"}, dir);
+    EXPECT_EQ(wrong.status, 4);
+    EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
+              "p6run: sum.cas.rom starts its program in mode 2, and the mkII starts an \"AB\" cartridge in mode 1: "
+              "run it on the pc6001");
+
     // Code for the cartridge: it writes with BASIC's PUTS, leaves BA 13 at
     // 0xF000 and waits.
     Bytes image = {'A', 'B', 0x04, 0x40,

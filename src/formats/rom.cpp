@@ -184,7 +184,8 @@ std::string romNeeds(const RomCheck &rom)
         return rom.mark[0] == 'C' ? "a PC-6001mkII" : "a PC-6001 or a mkII, with what memory its code uses";
     switch (rom.program.mode) {
     case 1:
-        return "a PC-6001 with 16 KiB (mode 1)";
+        // The mkII starts an "AB" cartridge in mode 1, past its menu.
+        return "a PC-6001 with 16 KiB, or a mkII (mode 1)";
     case 2:
         return "a PC-6001 with 32 KiB (mode 2)";
     default:

@@ -146,10 +146,11 @@ static Next programImage(const char *inName, const std::vector<unsigned char> &t
                                      start.pages, static_cast<std::size_t>(s.size), image);
     if (!why.empty())
         return cliFail(program, 1, std::string(inName) + ": " + why);
-    *said = "starts " + std::string(basic ? "the BASIC program " : "the program ") +
-            shownName(first.name) + " in mode " + std::to_string(start.mode) + " with " +
-            counted(start.pages, "page", "pages") + " (" + std::to_string(first.file.stored) + " bytes at " +
-            hexAddress(basicTextStart(start.mode, start.pages)) + "); needs " + machineFor(start.mode);
+    RomCheck made = checkRom(image->data(), image->size());
+    *said = "starts " + std::string(basic ? "the BASIC program " : "the program ") + shownName(first.name) +
+            " in mode " + std::to_string(start.mode) + " with " + counted(start.pages, "page", "pages") + " (" +
+            std::to_string(first.file.stored) + " bytes at " + hexAddress(basicTextStart(start.mode, start.pages)) +
+            "); needs " + romNeeds(made);
     return goOn();
 }
 

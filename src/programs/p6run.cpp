@@ -308,6 +308,9 @@ static Next planFor(const char *inName, const Settings &s, const ProgramInput &i
             return cliWrong(program, std::string(inName) + " starts its program in mode " +
                                          std::to_string(rom.program.mode) + " with " +
                                          counted(rom.program.pages, "page", "pages") + " itself");
+        if (rom.ours && rom.program.mode == 2 && s.machine == "pc6001mk2")
+            return cliWrong(program, std::string(inName) + " starts its program in mode 2, and the mkII starts "
+                                         "an \"AB\" cartridge in mode 1: run it on the pc6001");
         request.system = s.machine;
         request.run = s.run != nullptr ? s.run : "";
         request.after = s.keys;
