@@ -25,16 +25,54 @@ std::vector<unsigned char> testTape(std::size_t code, int lines);
 // in one mode.
 std::vector<unsigned char> randomTape(unsigned seed);
 
-// How p6wav was asked to play a tape, drawn from the seed: rate, width,
-// wave form, leader and stop bits.
+// How a tape's bytes are spaced: as p6wav writes them (a fixed count of
+// stop cells), or as a real machine's CSAVE does. It keeps its line at
+// mark until the next byte is ready, so that a byte follows the one before
+// after 3 stop cells or more: measured on a real machine's tape, 18 % of
+// the spacings were 13 cells, in patterns (every 2 or 3 bytes, or every 9
+// or 10, for stretches); byte starts strayed by about 0.015 cell from the
+// whole-cell grid, the data began half a second after its header, and the
+// tape ran 0.4 % fast.
+struct Timing {
+    bool machine = false;
+    double speed = 1;       // of the tape, 1 at 1200 baud
+    double jitter = 0;      // cells: how far a byte's start strays from the grid
+    double dataLeader = 0.5; // seconds of carrier between a header and its data
+    double afterData = 0.1;  // and after the data
+    double between = 1;      // seconds of silence between two files
+    unsigned pattern = 0;    // seed of the spacings and the jitter
+    std::vector<int> spacings; // cells from one start bit to the next, in
+                               // turn; drawn from the pattern when empty
+};
+
+// How a tape was played, drawn from the seed: rate, width, wave form,
+// leader, and either p6wav's stop bits or a real machine's timing.
 struct Playing {
     long rate;
     int bits;
     bool sine;
     double leader;
     int stopBits;
+    Timing timing;
 };
 Playing randomPlaying(unsigned seed);
+
+// A real machine's timing, drawn from the seed.
+Timing machineTiming(unsigned seed);
+
+// The spacings of count bytes, in cells, drawn from the seed as a real
+// machine's come: 12, 13 in patterns and at random, now and then 14.
+std::vector<int> machineSpacings(std::size_t count, unsigned seed);
+
+// The spacings a real machine's recording was measured to have, read from
+// a file of lines "byte cells offset"; empty where it cannot be read.
+std::vector<int> realSpacings(const std::string &path);
+
+// The recording of a tape as a real machine saved it, with the playing's
+// rate, width, wave form and leader; where each byte's start bit lies, in
+// seconds, goes to byteTimes if given.
+Audio machineRecording(const std::vector<unsigned char> &tape, const Playing &playing,
+                       std::vector<double> *byteTimes = nullptr);
 
 // A damage, and whether every bit stays readable through it, so that the
 // tape must come back exact; through the others only trust is judged. Some

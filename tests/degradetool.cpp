@@ -7,8 +7,9 @@
 //                                                  OUT.wav, its damaged recording)
 //        degradetool --figures DAMAGE FIRST LAST   (per seed and in all: exact,
 //                                                  flagged correct, trusted wrong)
-//        degradetool --table FIRST LAST            (every damage on each seed, its
-//                                                  reliability table, and one in all)
+//        degradetool --table FIRST LAST [DAMAGE]   (every damage, or one, on each seed,
+//                                                  side by side: how its bytes came
+//                                                  back, and the reliability table)
 //        degradetool --wrong DAMAGE FIRST LAST [TAPE.cas]
 //                                                 (each wrong byte trusted: where it lies,
 //                                                  its trust, and the bytes around; with
@@ -17,9 +18,12 @@
 #include "scenario.h"
 #include "support.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -57,7 +61,7 @@ int figures(const std::string &damage, unsigned first, unsigned last)
         }
         if (std::getenv("P6TAPE_MARKS") != nullptr)
             for (const HeardBlock &b : blocks) {
-                std::printf("  block at %.3f: %zu bytes, calibration %.2f, fades:", b.start, b.bytes.size(), b.calibration);
+                std::printf("  block at %.3f: %zu bytes, tone/pace %+.4f, calibration %.2f, fades:", b.start, b.bytes.size(), b.toneOverPace, b.calibration);
                 for (double m : b.fades)
                     std::printf(" %.3f", m);
                 std::printf("; stretches:");
@@ -83,28 +87,76 @@ int figures(const std::string &damage, unsigned first, unsigned last)
     return 0;
 }
 
-// Every damage at hand on each seed, its own reliability table, then one
-// for all of them: how sure the decoder is against how often it is right.
-int table(unsigned first, unsigned last)
+// Every damage at hand on each seed, side by side on every core: for each
+// damage how often the tape came back exact and how its bytes came back
+// (right and trusted, right and flagged, wrong and flagged, wrong and
+// trusted, lost), then the reliability table of all of them: how sure the
+// decoder is against how often it is right. With a damage named, only it.
+int table(unsigned first, unsigned last, const char *only)
 {
-    Reliability all;
+    std::vector<DamageKind> kinds;
     for (const DamageKind &kind : damages()) {
+        if (only != nullptr && kind.name != only)
+            continue;
         if (!toolAtHand(kind)) {
             std::printf("%s: skipped, %s is not installed\n", kind.name.c_str(), kind.tool);
             continue;
         }
-        Reliability one;
-        long exact = 0, runs = 0;
-        for (unsigned seed = first; seed <= last; seed++) {
-            Score s = scenario(kind.name, seed);
-            addScore(&one, s);
-            exact += s.exact;
-            runs++;
-        }
-        addTable(&all, one);
-        std::printf("%s: %ld of %ld exact\n%s\n", kind.name.c_str(), exact, runs, reliabilityTable(one).c_str());
+        kinds.push_back(kind);
     }
-    std::printf("all damages, seeds %u to %u:\n%s", first, last, reliabilityTable(all).c_str());
+    const std::size_t seeds = last >= first ? last - first + 1 : 0, jobs = kinds.size() * seeds;
+    std::vector<Score> scores(jobs);
+    std::vector<bool> machine(jobs);
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t job; (job = next++) < jobs;) {
+            unsigned seed = first + static_cast<unsigned>(job % seeds);
+            scores[job] = scenario(kinds[job / seeds].name, seed);
+            machine[job] = playingFor(kinds[job / seeds].name, seed).timing.machine;
+        }
+    };
+    std::vector<std::thread> threads;
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned t = 0; t < cores; t++)
+        threads.emplace_back(work);
+    for (std::thread &t : threads)
+        t.join();
+    Reliability all;
+    Score total{}, byTiming[2] = {};
+    std::printf("| damage | exact | right, trusted | right, flagged | wrong, flagged | wrong, trusted | lost |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (std::size_t k = 0; k < kinds.size(); k++) {
+        Score sum{};
+        long exact = 0;
+        for (std::size_t i = 0; i < seeds; i++) {
+            const Score &s = scores[k * seeds + i];
+            addScore(&all, s);
+            exact += s.exact;
+            for (Score *into : {&sum, &total, &byTiming[machine[k * seeds + i] ? 1 : 0]}) {
+                into->correct += s.correct;
+                into->flaggedCorrect += s.flaggedCorrect;
+                into->wrongFlagged += s.wrongFlagged;
+                into->wrongUnflagged += s.wrongUnflagged;
+                into->lost += s.lost;
+                into->exact = into->exact || s.exact;
+            }
+            byTiming[machine[k * seeds + i] ? 1 : 0].trustedBytes += s.exact;
+            byTiming[machine[k * seeds + i] ? 1 : 0].bytes[0]++;
+        }
+        std::printf("| %s | %ld of %zu | %ld | %ld | %ld | %ld | %ld |\n", kinds[k].name.c_str(), exact, seeds,
+                    sum.correct - sum.flaggedCorrect, sum.flaggedCorrect, sum.wrongFlagged, sum.wrongUnflagged,
+                    sum.lost);
+    }
+    std::printf("| all | | %ld | %ld | %ld | %ld | %ld |\n", total.correct - total.flaggedCorrect,
+                total.flaggedCorrect, total.wrongFlagged, total.wrongUnflagged, total.lost);
+    const char *timings[2] = {"p6wav's timing", "a real machine's timing"};
+    for (int t = 0; t < 2; t++)
+        std::printf("%s: %ld of %ld exact; %ld right trusted, %ld right flagged, %ld wrong flagged, %ld wrong "
+                    "trusted, %ld lost\n",
+                    timings[t], byTiming[t].trustedBytes, byTiming[t].bytes[0],
+                    byTiming[t].correct - byTiming[t].flaggedCorrect, byTiming[t].flaggedCorrect,
+                    byTiming[t].wrongFlagged, byTiming[t].wrongUnflagged, byTiming[t].lost);
+    std::printf("\nall damages, seeds %u to %u:\n%s", first, last, reliabilityTable(all).c_str());
     return 0;
 }
 
@@ -159,8 +211,8 @@ int main(int argc, char *argv[])
         return writeBytes(argv[4], testTape(number(argv[2]), std::atoi(argv[3]))) ? 0 : 2;
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--wrong") == 0)
         return wrong(argv[2], number(argv[3]), number(argv[4]), argc == 6 ? argv[5] : nullptr);
-    if (argc == 4 && std::strcmp(argv[1], "--table") == 0)
-        return table(number(argv[2]), number(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--table") == 0)
+        return table(number(argv[2]), number(argv[3]), argc == 5 ? argv[4] : nullptr);
     if (argc == 5 && std::strcmp(argv[1], "--figures") == 0)
         return figures(argv[2], number(argv[3]), number(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "--scenario") == 0) {

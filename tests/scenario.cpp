@@ -40,6 +40,8 @@ Audio recordingOf(const std::vector<unsigned char> &tape, const std::function<vo
 
 Audio recordingOf(const std::vector<unsigned char> &tape, const Playing &playing)
 {
+    if (playing.timing.machine)
+        return machineRecording(tape, playing);
     WavSettings w;
     wavDefaults(&w);
     w.rate = playing.rate;
@@ -116,7 +118,7 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
     std::vector<HeardByte> got;
     for (const HeardBlock &b : blocks)
         got.insert(got.end(), b.bytes.begin(), b.bytes.end());
-    Score s{got.size() == truth.size(), true, 0, 0, 0, 0, {}, {}};
+    Score s{got.size() == truth.size(), true, 0, 0, 0, 0, 0, 0, {}, {}};
     for (std::size_t i = 0; i < got.size(); i++) {
         s.exact = s.exact && got[i].value == truth[i];
         s.trusted = s.trusted && got[i].trust >= recoveryTrusted;
@@ -132,6 +134,9 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
     std::vector<unsigned char> step(static_cast<std::size_t>((n + 1) * width), none);
     std::vector<long> row(static_cast<std::size_t>(width), inf), next(static_cast<std::size_t>(width), inf);
     auto slot = [&](long i, long j) { return static_cast<std::size_t>(j - i + band); };
+    auto trustedAt = [&](long j) {
+        return j < 0 || j >= m || got[static_cast<std::size_t>(j)].trust >= recoveryTrusted;
+    };
     auto inBand = [&](long i, long j) { return j >= 0 && j <= m && std::labs(j - i) <= band; };
     row[slot(0, 0)] = 0;
     for (long i = 0; i <= n; i++) {
@@ -142,16 +147,20 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
                 continue;
             // Within the row first, so that a cell is complete before it is
             // passed on.
-            if (j < m && inBand(i, j + 1) && here + 1 < row[slot(i, j + 1)]) {
-                row[slot(i, j + 1)] = here + 1;
+            if (j < m && inBand(i, j + 1) && here + 4 < row[slot(i, j + 1)]) {
+                row[slot(i, j + 1)] = here + 4;
                 step[static_cast<std::size_t>(i * width) + slot(i, j + 1)] = left;
             }
-            if (i < n && inBand(i + 1, j) && here + 1 < next[slot(i + 1, j)]) {
-                next[slot(i + 1, j)] = here + 1;
+            // Of the alignments with the fewest edits, the one that puts a
+            // lost byte beside a byte in doubt, if there is one: a loss
+            // the decoder said something of.
+            long lose = here + 4 + (trustedAt(j - 1) && trustedAt(j) ? 1 : 0);
+            if (i < n && inBand(i + 1, j) && lose < next[slot(i + 1, j)]) {
+                next[slot(i + 1, j)] = lose;
                 step[static_cast<std::size_t>((i + 1) * width) + slot(i + 1, j)] = up;
             }
             if (i < n && j < m) {
-                long cost = here + (truth[static_cast<std::size_t>(i)] != got[static_cast<std::size_t>(j)].value);
+                long cost = here + 4 * (truth[static_cast<std::size_t>(i)] != got[static_cast<std::size_t>(j)].value);
                 if (cost < next[slot(i + 1, j + 1)]) {
                     next[slot(i + 1, j + 1)] = cost;
                     step[static_cast<std::size_t>((i + 1) * width) + slot(i + 1, j + 1)] = diagonal;
@@ -164,16 +173,20 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
     while (i > 0 || j > 0) {
         unsigned char taken = step[static_cast<std::size_t>(i * width) + slot(i, j)];
         if (taken == diagonal) {
-            bool same = truth[static_cast<std::size_t>(i - 1)] == got[static_cast<std::size_t>(j - 1)].value;
-            bool trusted = got[static_cast<std::size_t>(j - 1)].trust >= recoveryTrusted;
-            int band = trustBand(got[static_cast<std::size_t>(j - 1)].trust);
+            const HeardByte &byte = got[static_cast<std::size_t>(j - 1)];
+            bool same = truth[static_cast<std::size_t>(i - 1)] == byte.value;
+            bool trusted = byte.trust >= recoveryTrusted;
+            int band = trustBand(byte.trust);
             s.bytes[band]++;
             s.wrong[band] += !same;
-            if (same) {
+            if (byte.lost && !trusted) {
+                s.lost++;
+            } else if (same) {
                 s.correct++;
                 s.flaggedCorrect += !trusted;
             } else {
                 s.wrongUnflagged += trusted;
+                s.wrongFlagged += !trusted;
                 if (trusted && wrongAt != nullptr)
                     wrongAt->push_back(static_cast<std::size_t>(j - 1));
             }
@@ -193,6 +206,7 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
             while (zerosTo + 1 < n && truth[static_cast<std::size_t>(zerosTo + 1)] == 0)
                 zerosTo++;
             bool pastEndRun = truth[static_cast<std::size_t>(i - 1)] == 0 && zerosTo - zerosFrom + 1 > 10;
+            s.lost += !pastEndRun;
             if (beforeTrusted && afterTrusted && runEnds && !pastEndRun) {
                 s.wrongUnflagged++;
                 s.bytes[trustBand(got[static_cast<std::size_t>(j)].trust)]++;
@@ -218,6 +232,7 @@ Score score(const std::vector<unsigned char> &truth, const std::vector<HeardBloc
             s.bytes[band]++;
             s.wrong[band]++;
             s.wrongUnflagged += trusted;
+            s.wrongFlagged += !trusted;
             if (trusted && wrongAt != nullptr)
                 wrongAt->push_back(static_cast<std::size_t>(j - 1));
             j--;
@@ -271,6 +286,14 @@ namespace {
 // to where the data of its first file begins, and how long they play.
 void firstData(const std::vector<unsigned char> &tape, const Playing &playing, double *at, double *length)
 {
+    if (playing.timing.machine) {
+        std::vector<double> times;
+        machineRecording(tape, playing, &times);
+        std::vector<TapeFile> files = splitTape(tape.data(), tape.size());
+        *at = times[files[0].data];
+        *length = times[files[0].next - 1] + 12 / 1200.0 - *at;
+        return;
+    }
     WavSettings w;
     wavDefaults(&w);
     w.leader = playing.leader;

@@ -40,8 +40,11 @@ struct Score {
     bool exact;          // every byte as it is on the tape
     bool trusted;        // and none of them flagged
     long wrongUnflagged; // wrong or made up, and trusted
+    long wrongFlagged;
     long flaggedCorrect;
     long correct;
+    long lost;           // bytes of the tape of which only the place, or
+                         // nothing, came back
     long trustedBytes;   // of any value
     long bytes[trustBands]; // the bytes recovered in each band of trust
     long wrong[trustBands]; // and of them, those wrong or made up

@@ -147,6 +147,10 @@ Playing randomPlaying(unsigned seed)
     p.leader = 1 + 2.5 * noise.uniform();
     static const int stops[] = {2, 3, 3, 3, 4};
     p.stopBits = stops[static_cast<int>(5 * noise.uniform())];
+    // Half the recordings are a real machine's, whose timing p6wav's does
+    // not have.
+    if (Noise(seed * 31u + 5).uniform() < 0.5)
+        p.timing = machineTiming(seed);
     return p;
 }
 

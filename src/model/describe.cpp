@@ -286,18 +286,27 @@ std::string recordingWords(const Problem &p)
     case problemRecordingEdited: {
         std::string where = wordsOf(p, "recording").empty() ? "the recording" : wordsOf(p, "recording");
         long more = n(p, "edits") - 1;
-        std::string text = format("%s was edited: at %s%s a byte lies off the grid that CSAVE keeps between "
-                                  "bytes, where sound was cut out or doubled",
-                                  where.c_str(), clockText(p.seconds).c_str(),
-                                  more > 0 ? format(" and %ld places more", more).c_str() : "");
+        std::string text = format("%s was edited throughout: from %s on, at %ld places, its cells step off the "
+                                  "grid that CSAVE keeps, where sound was cut out or doubled",
+                                  where.c_str(), clockText(p.seconds).c_str(), more + 1);
         if (numberOf(p, "beat") > 0)
             text += format(", and its splices fall every %.0f ms, as a change of tempo makes them",
                            1000 * numberOf(p, "beat"));
         return text + ". A change of tempo that keeps the pitch (a player's speed control, an editor's \"change "
-                      "tempo\") does so, and so does a capture that lost samples; bytes may be gone or doubled "
-                      "anywhere, and most such splices leave no trace, so no byte of it is trusted. Record it "
-                      "again at normal speed, with nothing dropped; to correct a tape's speed, change speed and "
+                      "tempo\") does so, and so does a capture that keeps losing samples; bytes may be gone or "
+                      "doubled anywhere, and most such splices leave no trace, so no byte of it is trusted. Record "
+                      "it again at normal speed, with nothing dropped; to correct a tape's speed, change speed and "
                       "pitch together (sox IN.wav OUT.wav speed F), not tempo.";
+    }
+    case noteRecordingJoined: {
+        std::string where = wordsOf(p, "recording").empty() ? "the recording" : wordsOf(p, "recording");
+        long more = n(p, "edits") - 1;
+        return format("%s was cut and joined, or had sound doubled, at %s%s: its cells step off the grid that "
+                      "CSAVE keeps there. The bytes at %s are suspect, and bytes may be missing there (how many, "
+                      "the recording cannot tell); the rest is heard as it is. Record that part again.",
+                      where.c_str(), clockText(p.seconds).c_str(),
+                      more > 0 ? format(" and %ld places more", more).c_str() : "",
+                      more > 0 ? "each" : "it");
     }
     case noteTrustCalibrated:
         return format("the cells that every byte holds the same (its start and stop bits, a header's mark) read "

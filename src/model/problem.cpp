@@ -46,6 +46,7 @@ const KindName kindNames[] = {
     {problemNoHeaderAfterCarrier, "no-header-after-carrier"},
     {problemRecordingsDiffer, "recordings-differ"},
     {problemRecordingEdited, "recording-edited"},
+    {noteRecordingJoined, "recording-joined"},
     {noteTrustCalibrated, "trust-calibrated"},
     {noteChannelsCopied, "channels-copied"},
     {noteSameRecording, "same-recording"},
@@ -105,7 +106,7 @@ const char *problemName(ProblemKind kind)
 bool isNote(ProblemKind kind)
 {
     return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteDataFile ||
-           kind == noteNotBasicAfterEnd || kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
+           kind == noteNotBasicAfterEnd || kind == noteRecordingJoined || kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
            kind == noteStartsInsideFile || kind == noteRomMkiiOnly;
 }
 

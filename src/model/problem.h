@@ -50,6 +50,7 @@ enum ProblemKind {
     problemNoHeaderAfterCarrier,
     problemRecordingsDiffer,
     problemRecordingEdited,
+    noteRecordingJoined,
     noteTrustCalibrated,
     noteChannelsCopied,
     noteSameRecording,

@@ -6,6 +6,7 @@
 #include "rescue/calibration.h"
 #include "rescue/chain.h"
 #include "rescue/edits.h"
+#include "rescue/seams.h"
 #include "rescue/structure.h"
 
 #include <algorithm>
@@ -42,7 +43,12 @@ void endBlock(RecoveryDecoder *d, double at)
     d->leaderLevel = 0;
     std::sort(levels.begin(), levels.end());
     bool faint = !levels.empty() && levels[levels.size() / 2] < 0.5;
-    if (b.size() < 2 || (!anyClear && (b.size() < static_cast<std::size_t>(tapeHeaderLength) || faint)))
+    // But a block after a leader as long as a header's, loud enough to be
+    // signal, is a header heard badly: its places are kept, in doubt, so
+    // that the file it begins is not taken for part of the one before.
+    bool headerDue = (d->carrierCells / 4) * d->cell >= 1.0 * d->demod.r && b.size() >= 8 &&
+                     b.size() <= static_cast<std::size_t>(tapeHeaderLength) + 4;
+    if (b.size() < 2 || (!anyClear && ((b.size() < static_cast<std::size_t>(tapeHeaderLength) && !headerDue) || faint)))
         b.clear();
     std::size_t whole = beginsWithHeader(b) ? tapeHeaderLength : 0;
     for (std::size_t k = 1; k <= b.size(); k++)
@@ -53,7 +59,7 @@ void endBlock(RecoveryDecoder *d, double at)
         doubtful = b[k].trust < recoveryTrusted;
     if (doubtful)
         b.resize(whole);
-    keepPlaces(&b, expectedGap(d));
+    keepPlaces(&b, d->spacing);
     std::vector<float> calibrations = calibrateEvidence(&b);
     // The carrier after a block is all 1s: a last byte whose high bits are
     // 1 may be a byte cut short, by lost samples, and the carrier after it.
@@ -61,7 +67,8 @@ void endBlock(RecoveryDecoder *d, double at)
         b.back().doubted = true;
     doubtBrokenChains(&b);
     weighByNeighbours(&b);
-    BlockEdits edits = weighEdits(&b);
+    BlockGrid grid = findSeams(b, d->leaderHeard ? &d->leader : nullptr);
+    BlockEdits edits = weighEdits(&b, grid.seams);
     if (!d->measured.empty()) {
         HeardBlock &block = d->block;
         block.calibrations = calibrations;
@@ -69,6 +76,7 @@ void endBlock(RecoveryDecoder *d, double at)
         block.edits = edits.count;
         block.clearEdits = edits.clear;
         block.editedThroughout = edits.throughout;
+        block.toneOverPace = grid.toneOverPace;
         block.firstEdit = seconds(d, edits.first);
         for (double at : edits.marks)
             block.marks.push_back(seconds(d, at));

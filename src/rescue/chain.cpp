@@ -42,7 +42,7 @@ Measured lostPlace(double start, double cell)
 // its place: between the bytes around them lie as many places as their
 // time holds. Where that is not how many were read, samples went missing
 // or the reading slipped, and the places are kept as lost.
-void keepPlaces(std::vector<Measured> *bytes, int gap)
+void keepPlaces(std::vector<Measured> *bytes, double spacing)
 {
     std::vector<Measured> &b = *bytes;
     auto astray = [&](const Measured &m) { return m.lost || m.framing < -recoveryTrusted; };
@@ -74,7 +74,7 @@ void keepPlaces(std::vector<Measured> *bytes, int gap)
         }
         // A time close to whole places is their count; one short of it
         // lost samples.
-        double paces = (after.start - before.start) / ((9 + gap) * cell);
+        double paces = (after.start - before.start) / (spacing * cell);
         double whole = std::fabs(paces - std::round(paces)) < 0.15 ? std::round(paces) : std::ceil(paces);
         long places = std::max(0L, static_cast<long>(whole) - 1);
         double pace = (after.start - before.start) / static_cast<double>(places + 1);

@@ -17,9 +17,9 @@ Measured lostPlace(double start, double cell);
 void doubtBrokenChains(std::vector<Measured> *bytes);
 
 // Replaces bytes whose framing clearly failed by as many lost places as
-// their time holds, where that is not how many were read; gap is the
-// block's count of stop cells.
-void keepPlaces(std::vector<Measured> *bytes, int gap);
+// their time holds, where that is not how many were read; spacing is the
+// block's cells from one start bit to the next, on average.
+void keepPlaces(std::vector<Measured> *bytes, double spacing);
 
 // Raises the margin a byte's evidence must clear with the share of its
 // neighbours in doubt.

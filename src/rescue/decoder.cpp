@@ -13,6 +13,7 @@
 #include "rescue/learning.h"
 #include "rescue/measure.h"
 #include "rescue/structure.h"
+#include "rescue/survey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +23,13 @@ void startBlockState(RecoveryDecoder *d)
 {
     d->block = HeardBlock{};
     d->measured.clear();
+    d->leaderHeard = false;
     d->gap = 3;
     d->gapKnown = false;
     d->slope = 0;
     d->toldGap = -1;
+    d->toldCount = 0;
+    d->spacing = 9 + 3;
     d->stats = BlockStats{};
     d->quiet = 0;
 }
@@ -128,7 +132,10 @@ void followCarrier(RecoveryDecoder *d, Phasor tone)
         double dt = d->at - d->toneAt[slot];
         double turned = std::atan2(tone.im * then.re - tone.re * then.im, tone.re * then.re + tone.im * then.im);
         double f = 2400 * bankSpeed[d->demod.bank] + turned * d->demod.r / (2 * rescuePi * dt);
-        if (dt > 0 && std::fabs(f / 2400 - bankSpeed[d->demod.bank]) < 0.12)
+        // Anywhere in the speeds read: a carrier first found at the wrong
+        // speed (noise in a silence that ran into a leader) is drawn to the
+        // leader's own.
+        if (dt > 0 && f / 2400 > recoverySlowest && f / 2400 < recoveryFastest)
             d->frequency += (f - d->frequency) * 0.03;
         d->speed = d->frequency / 2400;
         d->cell = d->demod.r / (1200 * d->speed);
@@ -257,6 +264,8 @@ bool awaitStartBit(RecoveryDecoder *d)
                 earlier.push_back(missed);
                 break;
             }
+            d->leader = evaluate(&d->demod, earliest - byteCells * m.cell, m.cell, true);
+            d->leaderHeard = d->leader.ones == (1u << byteCells) - 1 && d->leader.level > signalLevel;
             // The carrier before a block keeps its pace as a byte would; a
             // byte read back into it has no byte before it to keep pace with
             // and is not trusted.
@@ -313,10 +322,11 @@ bool resynchronise(RecoveryDecoder *d)
             // Bytes again: those that the silence took are kept as places
             // with nothing known of them, so that what follows stays where
             // it belongs in the file.
-            double step = (9 + expectedGap(d)) * d->cell;
-            long missing = std::lround((m.start - d->lostAt) / step);
-            for (long k = 0; k < missing && k < 100000; k++)
-                d->measured.push_back(lostPlace(d->lostAt + static_cast<double>(k) * step, d->cell));
+            // As many as the time holds at the block's pace.
+            double heard = d->measured.back().start, step = d->spacing * d->cell;
+            long missing = std::max(0L, std::lround((m.start - heard) / step) - 1);
+            for (long k = 1; k <= missing && k <= 100000; k++)
+                d->measured.push_back(lostPlace(heard + static_cast<double>(k) * step, d->cell));
             m.cell = d->cell;
             m.regular = false;
             d->measured.push_back(m);
@@ -365,6 +375,15 @@ bool placeAgain(RecoveryDecoder *d, Measured &m, double pace)
         b.push_back(again);
     }
     m.doubted = true;
+    return true;
+}
+
+// Whether the signal stood in every cell from from to to: no dropout.
+bool signalBetween(const RecoveryDecoder *d, double from, double to, double length)
+{
+    for (double at = from; at + 0.5 * length < to; at += length)
+        if (weigh(&d->demod, at, length).level < signalLevel)
+            return false;
     return true;
 }
 
@@ -469,20 +488,30 @@ bool readData(RecoveryDecoder *d)
             bool wholeCells = std::fabs(told - whole) < tolerance && whole >= 1 && whole <= 12;
             m.stops = wholeCells ? whole : -1;
             double apart = m.start - last.start;
+            // A real machine keeps the line at mark until its next byte is
+            // ready: a byte comes after the block's least count of stop
+            // cells or after a cell or two more, each of them a clear 1.
+            // Fewer than the least are no machine's; far more, a byte of
+            // 1s may have been cut out between.
+            bool waited = wholeCells && whole > d->gap && whole <= d->gap + 2 &&
+                          onesBetween(d, first + d->gap * length, m.start, length);
             if (!d->gapKnown) {
-                // Known once two bytes in a row tell the same count; a byte
-                // before that which told another did not keep the pace.
+                // The least count of the block's first clear bytes: a real
+                // machine waits a cell more now and then, never less.
                 m.regular = wholeCells;
-                if (wholeCells && whole == d->toldGap && m.trust > learningTrust && last.trust > learningTrust) {
-                    d->gap = whole;
-                    d->gapKnown = true;
-                    for (Measured &before : d->measured)
-                        before.regular = before.regular && (before.stops <= 0 || before.stops == whole);
+                if (wholeCells && m.trust > learningTrust && last.trust > learningTrust) {
+                    d->toldGap = d->toldGap > 0 ? std::min(d->toldGap, whole) : whole;
+                    if (++d->toldCount >= 6) {
+                        d->gap = d->toldGap;
+                        d->gapKnown = true;
+                        for (Measured &before : d->measured)
+                            before.regular = before.regular && (before.stops <= 0 || before.stops >= d->gap);
+                    }
                 }
-                d->toldGap = wholeCells ? whole : -1;
             }
-            // Until the count is known, each byte's own tells the clock.
-            int count = d->gapKnown || !wholeCells ? d->gap : whole;
+            // Until the count is known, each byte's own tells the clock; and
+            // a byte that waited tells its own.
+            int count = (d->gapKnown && !waited) || !wholeCells ? d->gap : whole;
             double pace = (9 + count) * length;
             // The byte before may itself lie a little aside (a square wave
             // at a low rate moves some bytes' framing by a quarter of a
@@ -491,21 +520,22 @@ bool readData(RecoveryDecoder *d)
             const Measured *twoBack = n >= 2 && d->measured[n - 2].regular && !d->measured[n - 2].lost && last.regular
                                           ? &d->measured[n - 2]
                                           : nullptr;
+            double before = twoBack != nullptr ? (9 + (last.stops > 0 ? last.stops : d->gap)) * length : 0;
             if (d->gapKnown)
                 m.regular = std::fabs(apart - pace) < tolerance * length ||
-                            (twoBack != nullptr && std::fabs(m.start - twoBack->start - 2 * pace) < tolerance * length);
+                            (twoBack != nullptr && std::fabs(m.start - twoBack->start - before - pace) < tolerance * length);
             double measured = apart / (9 + count);
             bool replaced = !m.regular && d->gapKnown && placeAgain(d, m, pace);
             if (replaced) {
                 m.regular = true;
                 measured = d->cell;
             } else if (!m.regular && apart > pace && wholeCells && onesBetween(d, last.start + pace, m.start, length)) {
-                // More stop bits than the block's: no byte is missing, but
-                // samples may be, as they leave the same: the two bytes
-                // before are in doubt, as the cut may lie in either. CSAVE
-                // writes no such thing: the recording was edited here.
+                // Far more stop cells than the block's: a long wait, or a
+                // byte that is mostly 1s cut out between with a part of its
+                // neighbours' stop cells; the bytes on both sides are in
+                // doubt.
                 m.regular = true;
-                m.edit = true;
+                m.doubted = true;
                 measured = d->cell;
                 for (std::size_t k = d->measured.size(), n = 0; k-- > 0 && n < 2; n++)
                     d->measured[k].doubted = true;
@@ -521,15 +551,19 @@ bool readData(RecoveryDecoder *d)
                 // likelier: the count is taken so.) Either way what comes
                 // after is not sure of its place: an edit.
                 measured = d->cell;
-                // A dropout keeps the grid: the byte after it lies whole
-                // bytes on. One found off it was cut or stretched.
-                double bytesOn = apart / pace;
-                m.edit = std::fabs(bytesOn - std::round(bytesOn)) * (9 + count) > 0.5;
+                // Where the sound on both sides is clear and the signal
+                // never went, nothing but an edit breaks the pace: samples
+                // cut out or doubled. (A dropout takes the signal; noise,
+                // the clarity.)
+                m.edit = last.trust >= 2 * recoveryTrusted && m.trust >= 2 * recoveryTrusted && last.level > 0.8 &&
+                         m.level > 0.8 && signalBetween(d, last.start, m.start, length);
                 d->measured.back().doubted = true;
-                long missing = static_cast<long>(std::ceil(apart / pace - 0.04)) - 1;
+                // The places of the bytes the break took, as many as its
+                // time holds at the block's pace.
+                long missing = std::max(0L, std::lround(apart / (d->spacing * length)) - 1);
                 settleLast(&d->demod, &d->measured);
                 for (long k = 1; k <= missing && k < 1000; k++) {
-                    d->measured.push_back(lostPlace(last.start + static_cast<double>(k) * pace, d->cell));
+                    d->measured.push_back(lostPlace(last.start + static_cast<double>(k) * apart / static_cast<double>(missing + 1), d->cell));
                 }
             }
             // Where the pace holds, the byte must read the same where the
@@ -540,10 +574,12 @@ bool readData(RecoveryDecoder *d)
             m.slip = m.regular && !replaced ? (m.start - predicted) / length : 0;
             if (m.regular && !replaced && std::fabs(m.start - predicted) > 0.05 * length &&
                 evaluate(&d->demod, predicted, length).value != m.value) {
-                double steadier = twoBack != nullptr ? twoBack->start + 2 * pace : 0;
+                double steadier = twoBack != nullptr ? twoBack->start + before + pace : 0;
                 m.doubted = m.doubted || twoBack == nullptr || (std::fabs(m.start - steadier) > 0.05 * length &&
                                                    evaluate(&d->demod, steadier, length).value != m.value);
             }
+            if (m.regular && !replaced && wholeCells && m.trust > learningTrust)
+                d->spacing += (9 + whole - d->spacing) * 0.02;
             if (m.regular && !replaced && m.trust > 2 && m.level > 0.5 && last.level > 0.5 &&
                 std::fabs(measured / d->cell - 1) < 0.06) {
                 d->cell += (measured - d->cell) * 0.3;

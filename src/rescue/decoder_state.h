@@ -45,12 +45,21 @@ struct RecoveryDecoder {
     // The block under way.
     HeardBlock block;
     std::vector<Measured> measured;
+    // The carrier's last cells before the block, heard as a byte of 1s: the
+    // block's first byte lies on their grid.
+    Measured leader;
+    bool leaderHeard;
     BlockStats stats;
-    // The stop cells between two bytes: CSAVE writes as many after every
-    // byte of a block, so the count is taken from its first bytes and kept.
+    // The least count of stop cells between two bytes: CSAVE writes at least
+    // as many after every byte of a block (a real machine one more now and
+    // then, while its next byte is not ready), so the count is taken from
+    // its first bytes and kept.
     int gap;
     bool gapKnown;
-    int toldGap;           // the count the last byte came after, until known
+    int toldGap;           // the least count the first bytes came after
+    int toldCount;         // and how many told it
+    double spacing;        // cells from one start bit to the next, on average
+                           // (a real machine waits a cell more now and then)
     double lastEnd;        // end of the last block, seconds
     bool silenceSince;     // a stretch with no tone has been heard since the
                            // last block heard clearly

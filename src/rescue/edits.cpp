@@ -117,7 +117,7 @@ double median(std::vector<double> v)
 
 } // namespace
 
-BlockEdits weighEdits(std::vector<Measured> *bytes)
+BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &seams)
 {
     std::vector<Measured> &b = *bytes;
     BlockEdits edits{0, 0, 0, false, {}, {}};
@@ -130,6 +130,14 @@ BlockEdits weighEdits(std::vector<Measured> *bytes)
             known.insert(known.end(), m.known, m.known + 4);
         }
     double typical = median(surprises), typicalKnown = median(known);
+    // A seam puts the bytes at it in doubt; only a plain one is evidence
+    // for a verdict on the whole recording.
+    std::vector<bool> seamed(b.size(), false), plain(b.size(), false);
+    for (const Seam &seam : seams)
+        if (seam.byte < b.size()) {
+            seamed[seam.byte] = true;
+            plain[seam.byte] = plain[seam.byte] || seam.plain;
+        }
     // Edits within a few bytes of one another are one.
     const std::size_t apart = 5;
     std::size_t last = 0, first = b.size();
@@ -137,14 +145,15 @@ BlockEdits weighEdits(std::vector<Measured> *bytes)
         bool faded = fadedIn(b, k) || crossfaded(b, k);
         if (faded)
             edits.fades.push_back(b[k].start);
-        // A splice heard may have doubled the byte it joins or left one
-        // out, though the grid holds: the bytes at it are not sure.
-        if (faded)
+        bool edit = b[k].edit || plain[k] || offTheGrid(b[k], typicalKnown);
+        if (edit || seamed[k] || soundsSpliced(b, k, typical) || gridSteps(b, k) || faded)
+            edits.marks.push_back(b[k].start);
+        // Bytes may have been cut out or doubled at an edit: the byte it
+        // lies in and those beside it are not sure of their values or
+        // their places. The rest of the block is as it was heard.
+        if (edit || seamed[k] || faded)
             for (std::size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < b.size(); j++)
                 b[j].doubted = true;
-        bool edit = b[k].edit || offTheGrid(b[k], typicalKnown);
-        if (edit || soundsSpliced(b, k, typical) || gridSteps(b, k) || faded)
-            edits.marks.push_back(b[k].start);
         if (!edit)
             continue;
         if (edits.count == 0 || k > last + apart) {
@@ -155,14 +164,8 @@ BlockEdits weighEdits(std::vector<Measured> *bytes)
             first = k;
         last = k;
     }
-    if (edits.count == 0)
-        return edits;
-    edits.first = b[first].start;
-    // Where nothing else troubles the sound: a noisy stretch breaks the
-    // pace too, and that is no edit.
-    edits.throughout = edits.clear >= 1;
-    for (std::size_t k = edits.throughout ? 0 : first; k < b.size(); k++)
-        b[k].doubted = true;
+    if (edits.count > 0)
+        edits.first = b[first].start;
     return edits;
 }
 
@@ -202,19 +205,21 @@ double spliceBeat(const std::vector<HeardBlock> &blocks)
 void distrustEditedRecording(std::vector<HeardBlock> *blocks)
 {
     double beat = spliceBeat(*blocks);
-    bool edited = beat > 0;
-    int clear = 0;
+    int places = 0;
+    double seconds = 0;
     for (const HeardBlock &b : *blocks) {
-        edited = edited || b.editedThroughout;
-        clear += b.clearEdits;
+        places += b.edits;
+        seconds += b.end - b.start;
     }
-    // A tempo change splices throughout, and most of its splices leave no
-    // trace: one that does, where nothing else troubles the sound, tells of
-    // it as well as of a capture that lost samples; they cannot be told
-    // apart, and after a tempo change no byte is sure of its place, before
-    // the edit or after.
-    edited = edited || clear >= 1;
-    if (!edited)
+    // An edit troubles the bytes at it; the recording as a whole is edited
+    // only where the evidence is spread over it: a tempo change splices on
+    // a steady beat from end to end, and most of its splices leave no
+    // trace, so that no byte is sure of its place before an edit or after;
+    // a capture that keeps losing samples does the same. Edits at three
+    // places or more, as many as one every eight seconds of tape, tell of
+    // such a recording; one or two, of a cut here and there.
+    bool throughout = beat > 0 || (places >= 3 && 8.0 * places >= seconds);
+    if (!throughout)
         return;
     for (HeardBlock &b : *blocks) {
         b.editedThroughout = true;

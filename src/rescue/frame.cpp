@@ -63,6 +63,28 @@ Measured readByte(const Demod *d, double start, double length, double reach)
     return evaluate(d, bestStart, length, true, bestCells);
 }
 
+// The phase of each cell's tone against the mixer's at its window's start:
+// CSAVE begins every cell with the low half of its first cycle, so this is
+// the same for every cell of a tone wherever the windows lie on the cells,
+// and moves by a turn for every cycle's worth they lie aside.
+static void notePhases(const Demod *d, double start, double length, const Cell cells[byteCells], Measured *m)
+{
+    m->ones = 0;
+    for (int i = 0; i < byteCells; i++) {
+        bool one = cells[i].llr > 0;
+        m->ones = static_cast<unsigned short>(m->ones | (one ? 1u << i : 0u));
+        const Phasor &z = one ? cells[i].c1 : cells[i].c0;
+        double at = start + (i - 1) * length + (one ? 0 : d->channel.skew);
+        double w = 2 * rescuePi * (one ? 2400 : 1200) * bankSpeed[d->bank] / d->r;
+        double power = z.re * z.re + z.im * z.im;
+        m->phase[i] = static_cast<float>(std::remainder(std::atan2(z.im, z.re) + w * at, 2 * rescuePi));
+        m->clarity[i] = static_cast<float>(power / (std::max(d->channel.noise, 1e-30) * length));
+    }
+    m->phased = true;
+    m->phasedStart = start;
+    m->phasedCell = length;
+}
+
 Measured evaluate(const Demod *d, double bestStart, double bestLength, bool settle, const Cell *weighed)
 {
     Cell cells[byteCells];
@@ -137,6 +159,8 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
         evidence = std::min(evidence, std::fabs(scaled[i]));
     }
     m.surprise = surprise;
+    if (settle)
+        notePhases(d, bestStart, bestLength, cells, &m);
     // A byte with a click in it is heard on the click's word.
     m.clicked = clicksBetween(d, bestStart - bestLength, bestStart + (byteCells - 1) * bestLength) > 0;
     if (m.misfit > 8 || surprise > 100 || m.clicked)

@@ -37,6 +37,16 @@ struct Measured {
     // The framing cells' log-likelihood ratios, each signed so that above 0
     // reads as the framing is: known cells, by which the trust is calibrated.
     float known[4];
+    // Each cell's tone as heard once the byte's place is final: the phase of
+    // the tone it reads as, against where its window began (radians), and
+    // how far that tone stands above the noise (its power against the
+    // noise's, in the cell). Where the recording was cut and joined, the
+    // phases step.
+    float phase[byteCells];
+    float clarity[byteCells];
+    unsigned short ones; // the cells that read as 2400 Hz, a bit each
+    bool phased;         // they were taken
+    double phasedStart, phasedCell; // where the windows they were taken in lay
 };
 
 // The header's mark where a byte found off the pace reads as 0x7A: with

@@ -81,8 +81,10 @@ void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
     const std::size_t longBlock = 64;
     double first = -1, beat = 0, scale = 1, from = 0, to = 0;
     int edits = 0;
+    bool throughout = false;
     for (const HeardBlock &b : blocks) {
-        if (b.editedThroughout) {
+        throughout = throughout || b.editedThroughout;
+        if (b.edits > 0 || b.editedThroughout) {
             double at = b.edits > 0 ? b.firstEdit : !b.fades.empty() ? b.fades.front() : b.start;
             first = first < 0 ? at : std::min(first, at);
             edits += b.edits;
@@ -95,14 +97,18 @@ void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
         }
     }
     if (first >= 0) {
-        Problem p = problemOf(problemRecordingEdited);
+        Problem p = problemOf(throughout ? problemRecordingEdited : noteRecordingJoined);
         p.seconds = first;
         addNumber(&p, "edits", std::max(edits, 1));
-        addNumber(&p, "beat", beat);
-        out->problems.push_back(p);
+        if (throughout) {
+            addNumber(&p, "beat", beat);
+            out->problems.push_back(p);
+        } else {
+            out->notes.push_back(p);
+        }
     }
     // An edit makes known cells read wrong too: that is said already.
-    if (scale < calibrated && first < 0) {
+    if (scale < calibrated && !throughout) {
         Problem p = problemOf(noteTrustCalibrated);
         addNumber(&p, "scale", scale);
         addNumber(&p, "from", from);
