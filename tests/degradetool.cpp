@@ -51,11 +51,12 @@ int figures(const std::string &damage, unsigned first, unsigned last)
             return 2;
         std::vector<HeardBlock> blocks = decode(r.audio);
         Score s = score(r.truth, blocks);
-        int edits = 0, clearEdits = 0, throughout = 0;
+        int edits = 0, clearEdits = 0, throughout = 0, clearMarks = 0;
         double seconds = 0;
         for (const HeardBlock &b : blocks) {
             edits += b.edits;
             clearEdits += b.clearEdits;
+            clearMarks += b.clearMarks;
             throughout += b.editedThroughout;
             seconds += b.end - b.start;
         }
@@ -73,9 +74,9 @@ int figures(const std::string &damage, unsigned first, unsigned last)
                 std::printf("\n");
             }
         std::printf("%s seed %u: %s, %ld of %ld correct bytes flagged, %ld wrong bytes trusted; %d edits (%d clear) in %.1f s, "
-                    "%d of %zu blocks edited throughout\n",
+                    "%d of %zu blocks edited throughout, %d marks where clear\n",
                     damage.c_str(), seed, s.exact ? "exact" : "not exact", s.flaggedCorrect, s.correct,
-                    s.wrongUnflagged, edits, clearEdits, seconds, throughout, blocks.size());
+                    s.wrongUnflagged, edits, clearEdits, seconds, throughout, blocks.size(), clearMarks);
         runs++;
         exact += s.exact;
         flagged += s.flaggedCorrect;

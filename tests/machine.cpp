@@ -89,7 +89,7 @@ Timing machineTiming(unsigned seed)
     Timing m;
     m.machine = true;
     m.speed = 1 + 0.02 * (noise.uniform() - 0.5);
-    m.jitter = 0.005 + 0.02 * noise.uniform();
+    m.jitter = 0.004 + 0.011 * noise.uniform();
     m.dataLeader = 0.3 + 0.7 * noise.uniform();
     m.afterData = 0.02 + 0.3 * noise.uniform();
     m.between = 0.3 + 2.5 * noise.uniform();

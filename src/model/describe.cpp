@@ -283,6 +283,12 @@ std::string recordingWords(const Problem &p)
         return format("a carrier at %.0f Hz was found, but no file's header after it (a recording played "
                       "backwards, or one of no tape)",
                       numberOf(p, "hz"));
+    case problemOnlyInsideFile:
+        return format("the recording starts inside a file and holds no header: %ld bytes of a file's data, heard "
+                      "from %s to %s, and the file's start (its leader and header) was not recorded. Record the "
+                      "tape again from before that file's leader.",
+                      static_cast<long>(numberOf(p, "bytes")), clockText(numberOf(p, "from")).c_str(),
+                      clockText(numberOf(p, "to")).c_str());
     case problemRecordingEdited: {
         std::string where = wordsOf(p, "recording").empty() ? "the recording" : wordsOf(p, "recording");
         long more = n(p, "edits") - 1;
@@ -302,8 +308,9 @@ std::string recordingWords(const Problem &p)
         std::string where = wordsOf(p, "recording").empty() ? "the recording" : wordsOf(p, "recording");
         long more = n(p, "edits") - 1;
         return format("%s was cut and joined, or had sound doubled, at %s%s: its cells step off the grid that "
-                      "CSAVE keeps there. The bytes at %s are suspect, and bytes may be missing there (how many, "
-                      "the recording cannot tell); the rest is heard as it is. Record that part again.",
+                      "CSAVE keeps there. The bytes at %s are suspect, and bytes may be missing there: the sound "
+                      "cannot tell how many, a BASIC program's links can, and then their places are kept. The "
+                      "rest is heard as it is. Record that part again.",
                       where.c_str(), clockText(p.seconds).c_str(),
                       more > 0 ? format(" and %ld places more", more).c_str() : "",
                       more > 0 ? "each" : "it");

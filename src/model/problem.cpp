@@ -44,6 +44,7 @@ const KindName kindNames[] = {
     {problemNoCarrier, "no-carrier"},
     {problemCarrierOffSpeed, "carrier-off-speed"},
     {problemNoHeaderAfterCarrier, "no-header-after-carrier"},
+    {problemOnlyInsideFile, "only-inside-file"},
     {problemRecordingsDiffer, "recordings-differ"},
     {problemRecordingEdited, "recording-edited"},
     {noteRecordingJoined, "recording-joined"},

@@ -48,6 +48,7 @@ enum ProblemKind {
     problemNoCarrier,
     problemCarrierOffSpeed,
     problemNoHeaderAfterCarrier,
+    problemOnlyInsideFile,
     problemRecordingsDiffer,
     problemRecordingEdited,
     noteRecordingJoined,

@@ -240,7 +240,19 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
     r->tape = recoveredTape(r->blocks);
     r->recovered = !r->tape.empty();
     if (!r->recovered) {
-        r->problems.push_back(nothingHeard(firstTone));
+        // Bytes heard clearly with no header before them are a file's data
+        // whose start was not recorded; otherwise the tone heard tells why.
+        Problem why = nothingHeard(firstTone);
+        bool leader = firstTone.found && firstTone.seconds >= 1;
+        for (const Problem &note : r->notes)
+            if (note.kind == noteStartsInsideFile && !leader) {
+                why = note;
+                why.kind = problemOnlyInsideFile;
+            }
+        r->notes.erase(std::remove_if(r->notes.begin(), r->notes.end(),
+                                      [](const Problem &p) { return p.kind == noteStartsInsideFile; }),
+                       r->notes.end());
+        r->problems.push_back(why);
         r->status = 2;
         return goOn();
     }
@@ -315,7 +327,8 @@ static void printFile(std::FILE *out, const Report &r, const FileReport &f, std:
                    " lost";
     std::fprintf(out, "  suspect: %s\n", inFile + lostCount == 0 ? "none" : suspect.c_str());
     if (!f.lost.empty())
-        std::fprintf(out, "  lost: %s; the signal had gone there, so only their places are kept (as 0xFF)\n",
+        std::fprintf(out, "  lost: %s; nothing of them was heard (the signal had gone, or the recording was cut "
+                          "there), so only their places are kept (as 0xFF)\n",
                      lostText.c_str());
 }
 

@@ -75,6 +75,7 @@ void endBlock(RecoveryDecoder *d, double at)
         block.calibration = calibrations.empty() ? 1 : *std::min_element(calibrations.begin(), calibrations.end());
         block.edits = edits.count;
         block.clearEdits = edits.clear;
+        block.clearMarks = static_cast<int>(edits.clearMarks.size());
         block.editedThroughout = edits.throughout;
         block.toneOverPace = grid.toneOverPace;
         block.firstEdit = seconds(d, edits.first);

@@ -162,6 +162,8 @@ void forget(RecoveryDecoder *d, double from, double to)
     if (f.from < 0)
         f.from = seconds(d, from);
     f.to = std::max(f.to, seconds(d, to));
+    f.speed = (f.speed * static_cast<double>(f.runs) + d->speed) / static_cast<double>(f.runs + 1);
+    f.runs++;
 }
 
 // On carrier, waits for the first start bit of a block.
@@ -378,13 +380,24 @@ bool placeAgain(RecoveryDecoder *d, Measured &m, double pace)
     return true;
 }
 
-// Whether the signal stood in every cell from from to to: no dropout.
-bool signalBetween(const RecoveryDecoder *d, double from, double to, double length)
+// The first byte that frames well after at, within a byte's cells: one
+// found off the grid where the one due framed as no byte. Gives due where
+// there is none.
+Measured relock(const RecoveryDecoder *d, double at, double length, const Measured &due)
 {
-    for (double at = from; at + 0.5 * length < to; at += length)
-        if (weigh(&d->demod, at, length).level < signalLevel)
-            return false;
-    return true;
+    for (int c = 1; c < byteCells; c++) {
+        double from = at + (c - 0.5) * length;
+        for (double t = from; t < from + length; t += length / 4) {
+            Cell z = weigh(&d->demod, t, length);
+            if (!isClearZero(z.llr, z.level))
+                continue;
+            Measured m = readByte(&d->demod, t, length, 0.25);
+            if (m.framing >= 2 * recoveryTrusted)
+                return m;
+            break;
+        }
+    }
+    return due;
 }
 
 // Whether the cells from from to to are all clear 1s: stop bits.
@@ -464,6 +477,19 @@ bool readData(RecoveryDecoder *d)
             Measured m = readByte(&d->demod, at, length, due ? 0.25 : 0.5);
             if (!due)
                 m = asMark(&d->demod, m);
+            // A byte due where the sound is clear but that frames as no byte
+            // at all: the grid moved under it, as where samples were cut
+            // out. The next byte is found where it now lies, a clear start
+            // bit within a byte's cells that frames well, and the block goes
+            // on from there.
+            if (due && !complete && m.framing < -recoveryTrusted && m.level > 0.8 && last.trust >= 2 * recoveryTrusted) {
+                m = relock(d, at, length, m);
+                // Found off the grid of whole cells: sound was cut out or
+                // doubled there, by other than whole cells. (A byte misread
+                // in noise leaves the grid where it was.)
+                double cells = (m.start - at) / length;
+                m.edit = m.framing >= 2 * recoveryTrusted && std::fabs(cells - std::round(cells)) > 0.25;
+            }
             // Past a header or an end run, a byte goes on with the block only
             // if its start bit or its framing is clear.
             if (complete && !clearZero && m.framing < recoveryTrusted) {
@@ -548,15 +574,9 @@ bool readData(RecoveryDecoder *d)
                 // Samples are missing, or the reading lost its place: the
                 // byte before is in doubt, and the places of those that the
                 // break took are kept. (A break shorter than a byte is the
-                // likelier: the count is taken so.) Either way what comes
-                // after is not sure of its place: an edit.
+                // likelier: the count is taken so.) Whether it was an edit,
+                // the grid of the cells tells.
                 measured = d->cell;
-                // Where the sound on both sides is clear and the signal
-                // never went, nothing but an edit breaks the pace: samples
-                // cut out or doubled. (A dropout takes the signal; noise,
-                // the clarity.)
-                m.edit = last.trust >= 2 * recoveryTrusted && m.trust >= 2 * recoveryTrusted && last.level > 0.8 &&
-                         m.level > 0.8 && signalBetween(d, last.start, m.start, length);
                 d->measured.back().doubted = true;
                 // The places of the bytes the break took, as many as its
                 // time holds at the block's pace.
@@ -588,6 +608,7 @@ bool readData(RecoveryDecoder *d)
                 again.regular = d->measured.back().regular;
                 again.stops = d->measured.back().stops;
                 again.doubted = d->measured.back().doubted;
+                again.edit = d->measured.back().edit;
                 d->measured.back() = again;
             }
             m.cell = measured;
@@ -695,20 +716,27 @@ std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d, BeforeHeader *before)
     calibrateRecording(&blocks);
     distrustEditedRecording(&blocks);
     std::vector<HeardBlock> dropped = dropHeaderless(&blocks);
-    if (before != nullptr && !blocks.empty()) {
-        // Only what lies before the first header counts; where it began is
-        // where a tone was first heard, and its bytes are counted by its
-        // length, as not all of it was read as bytes.
+    if (before != nullptr) {
+        // Only what lies before the first header counts (all of it where
+        // there is none); where it began is where a tone was first heard,
+        // and its bytes are counted by its length, as not all of it was
+        // read as bytes.
         *before = BeforeHeader{};
-        if (forgotten.from >= 0 && forgotten.from < blocks.front().carrierAt)
+        if (forgotten.from >= 0 && (blocks.empty() || forgotten.from < blocks.front().carrierAt))
             *before = forgotten;
         for (const HeardBlock &b : dropped) {
             before->from = before->from < 0 ? b.start : std::min(before->from, b.start);
             before->to = std::max(before->to, b.end);
+            for (const HeardByte &byte : b.bytes)
+                before->clear += byte.trust >= recoveryTrusted;
         }
         if (before->from >= 0) {
             before->from = std::min(before->from, firstTone);
-            before->bytes = std::lround((before->to - before->from) * 1200 * blocks.front().speed / byteCells);
+            double speed = !blocks.empty()    ? blocks.front().speed
+                           : !dropped.empty() ? dropped.front().speed
+                           : before->runs > 0 ? before->speed
+                                              : 1;
+            before->bytes = std::lround((before->to - before->from) * 1200 * speed / byteCells);
         }
     }
     doubtByStructure(&blocks);

@@ -2,6 +2,8 @@
 
 #include "rescue/channel.h"
 #include "rescue/recover.h"
+#include "rescue/structure.h"
+#include "model/tape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +122,7 @@ double median(std::vector<double> v)
 BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &seams)
 {
     std::vector<Measured> &b = *bytes;
-    BlockEdits edits{0, 0, 0, false, {}, {}};
+    BlockEdits edits{0, 0, 0, false, {}, {}, {}};
     if (b.empty())
         return edits;
     std::vector<double> surprises, known;
@@ -148,6 +150,11 @@ BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &sea
         bool edit = b[k].edit || plain[k] || offTheGrid(b[k], typicalKnown);
         if (edit || seamed[k] || soundsSpliced(b, k, typical) || gridSteps(b, k) || faded)
             edits.marks.push_back(b[k].start);
+        // The pace broken where the bytes on both sides were heard clearly.
+        if (!b[k].regular && !b[k].lost && k > 0 && k + 1 < b.size() && !b[k - 1].lost && !b[k + 1].lost &&
+            b[k - 1].evidence >= 2 * recoveryTrusted && b[k + 1].evidence >= 2 * recoveryTrusted &&
+            b[k].evidence >= 2 * recoveryTrusted)
+            edits.clearMarks.push_back(b[k].start);
         // Bytes may have been cut out or doubled at an edit: the byte it
         // lies in and those beside it are not sure of their values or
         // their places. The rest of the block is as it was heard.
@@ -218,7 +225,26 @@ void distrustEditedRecording(std::vector<HeardBlock> *blocks)
     // a capture that keeps losing samples does the same. Edits at three
     // places or more, as many as one every eight seconds of tape, tell of
     // such a recording; one or two, of a cut here and there.
-    bool throughout = beat > 0 || (places >= 3 && 8.0 * places >= seconds);
+    // A header is sixteen bytes: one heard clearly, every byte of it, with a
+    // byte more or less lost or doubled one where the sound shows nothing,
+    // and what does so once may have done so anywhere.
+    bool traceless = false;
+    for (const HeardBlock &b : *blocks) {
+        bool clear = true;
+        for (const HeardByte &byte : b.bytes)
+            clear = clear && byte.trust >= 2 * recoveryTrusted;
+        traceless = traceless || (clear && looksLikeHeader(b) && b.carrierMs >= 1000 &&
+                                  (b.bytes.size() == static_cast<std::size_t>(tapeHeaderLength) - 1 ||
+                                   b.bytes.size() == static_cast<std::size_t>(tapeHeaderLength) + 1));
+    }
+    // Two sounds faded into one another in pristine stretches, again and
+    // again, are a tempo change's splices even where too few are heard to
+    // show its beat: a cut joins two sounds without fading them.
+    std::size_t fades = 0;
+    for (const HeardBlock &b : *blocks)
+        fades += b.fades.size();
+    bool faded = fades >= 3 && 10.0 * static_cast<double>(fades) >= seconds;
+    bool throughout = beat > 0 || traceless || faded || (places >= 3 && 8.0 * places >= seconds);
     if (!throughout)
         return;
     for (HeardBlock &b : *blocks) {

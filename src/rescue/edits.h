@@ -23,6 +23,7 @@ struct BlockEdits {
                      // nothing in it is trusted
     std::vector<double> marks; // edits and splices heard, in samples
     std::vector<double> fades; // of them, the splices heard in pristine stretches
+    std::vector<double> clearMarks; // those heard where the sound around is clear
 };
 
 // Puts in doubt the bytes at each edit: where the state machine found the

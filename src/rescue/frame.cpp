@@ -237,6 +237,7 @@ void settleLast(const Demod *d, std::vector<Measured> *bytes)
     again.regular = last.regular;
     again.stops = last.stops;
     again.doubted = last.doubted;
+    again.edit = last.edit;
     last = again;
 }
 

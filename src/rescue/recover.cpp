@@ -129,12 +129,16 @@ void finishRescue(void *state, const WavFormat &, DecodedTape *out)
             continue;
         BeforeHeader before;
         std::vector<HeardBlock> blocks = recoveryFinish(d, &before);
-        if (blocks.empty())
-            continue;
-        out->channels.push_back(blocks);
+        if (!blocks.empty())
+            out->channels.push_back(blocks);
         // A click or a burst of noise is heard as a byte or two; the end of
-        // a file's data is more.
-        if (before.bytes >= partialLeast && before.bytes > partialBytes) {
+        // a file's data is more, with a header after it or none.
+        // Where no header comes after it, only bytes heard clearly, or the
+        // short runs of 1s that a file's data holds, tell of one: noise
+        // makes a few of either. (A recording played backwards makes them
+        // too, but has its leader after them: the survey tells that.)
+        bool file = !blocks.empty() || before.clear >= 2 * partialLeast || before.runs >= 20;
+        if (file && before.bytes >= partialLeast && before.bytes > partialBytes) {
             partialBytes = before.bytes;
             partial.values.clear();
             addNumber(&partial, "bytes", static_cast<double>(before.bytes));

@@ -34,6 +34,11 @@ struct BeforeHeader {
     long bytes = 0;   // heard as bytes
     double from = -1; // seconds, -1 where nothing was heard
     double to = -1;
+    long clear = 0;   // of them, heard clearly enough to be trusted
+    // Runs of 1s too short for a leader, each followed by 0s, as a file's
+    // data holds them: how many, and the tape's speed by their tone.
+    long runs = 0;
+    double speed = 0;
 };
 
 // Ends the recording, frees the decoder, and gives what it heard from the

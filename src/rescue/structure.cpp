@@ -102,7 +102,15 @@ int fitsFrom(const std::vector<unsigned char> &v, std::size_t at, long base)
 // and the line numbers rise. Where a link does not fit, the link or a byte
 // of its line is wrong: all of them are doubted, and the walk goes on from
 // where the next line begins by the link or by the zero, whichever fits.
-void doubtBasic(HeardBlock *block, const std::vector<unsigned char> &v)
+// Where a BASIC program's links tell that bytes are missing (a cut took
+// them: every line after it points so many bytes further than it lies),
+// the offset to put their places at and how many, found by doubtBasic.
+struct Missing {
+    std::size_t at;
+    long bytes;
+};
+
+void doubtBasic(HeardBlock *block, const std::vector<unsigned char> &v, Missing *missing)
 {
     // The base whose links fit best; from the second line on, should the
     // first be broken. Text that is no BASIC program is not judged.
@@ -130,6 +138,14 @@ void doubtBasic(HeardBlock *block, const std::vector<unsigned char> &v)
         std::size_t end = lineEnd(v, at);
         long byLink = link - (base + 1);
         if (byLink != static_cast<long>(end)) {
+            // Where the line's own sound is in doubt, before its shape puts
+            // all of it in doubt.
+            std::size_t heardDoubt = end - 1;
+            for (std::size_t k = at + 4; k + 1 < end && k < v.size(); k++)
+                if (block->bytes[k].trust < recoveryTrusted && !block->bytes[k].lost) {
+                    heardDoubt = k;
+                    break;
+                }
             std::size_t to = std::max(end, byLink > static_cast<long>(at) ? static_cast<std::size_t>(byLink) : end);
             for (std::size_t k = at; k < to && k < v.size(); k++)
                 doubt(block, k);
@@ -139,8 +155,14 @@ void doubtBasic(HeardBlock *block, const std::vector<unsigned char> &v)
                 // Bytes lost or gained move every address after them: the
                 // lines from here tell their own base, if two agree on it.
                 long told = (v[end] | v[end + 1] << 8) - 1 - static_cast<long>(lineEnd(v, end));
-                if (fitsFrom(v, end, told) >= 2)
+                if (fitsFrom(v, end, told) >= 2) {
+                    // As many bytes as the lines after moved are missing in
+                    // this line, where it is in doubt from its own sound.
+                    long lost = told - base;
+                    if (lost > 0 && lost <= 64 && missing->bytes == 0)
+                        *missing = {heardDoubt, lost};
                     base = told;
+                }
             }
             at = linkGoesOn ? static_cast<std::size_t>(byLink) : end;
             previous = -1;
@@ -195,8 +217,24 @@ void doubtByStructure(std::vector<HeardBlock> *blocks)
             continue;
         HeardBlock &data = (*blocks)[++i];
         std::vector<unsigned char> v = valuesOf(data);
-        if (!doubtLoader(&data, v))
-            doubtBasic(&data, v);
+        if (doubtLoader(&data, v))
+            continue;
+        // A program whose links tell of bytes missing gets their places
+        // back, so that every byte after stands where it belongs; then it is
+        // judged again.
+        for (int round = 0; round < 8; round++) {
+            Missing missing{0, 0};
+            HeardBlock judged = data;
+            doubtBasic(&judged, v, &missing);
+            if (missing.bytes == 0)
+                break;
+            HeardByte place{0xFF, 0, data.bytes[missing.at].seconds, {}, 0, true};
+            data.bytes.insert(data.bytes.begin() + static_cast<long>(missing.at), static_cast<std::size_t>(missing.bytes),
+                              place);
+            v = valuesOf(data);
+        }
+        Missing ignored{0, 0};
+        doubtBasic(&data, v, &ignored);
     }
 }
 

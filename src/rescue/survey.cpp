@@ -24,7 +24,13 @@ struct Survey {
     long crossings;
     int side;
     float mean, hysteresis; // of the last window surveyed
+    // The samples between crossings: a steady tone's are all alike, a
+    // file's bytes mix the half cycles of both tones.
+    long sinceCrossing;
+    double intervals, intervalSquares;
+    long intervalCount;
     std::vector<double> hz, level;
+    std::vector<bool> steady;
     double peak;
 };
 
@@ -46,6 +52,10 @@ void endWindow(Survey *s)
         double rms = std::sqrt(std::max(0.0, s->squares / window - mean * mean));
         s->hz.push_back(static_cast<double>(s->crossings) * 0.5 * s->rate / window);
         s->level.push_back(rms);
+        double n = static_cast<double>(s->intervalCount);
+        double meanInterval = n > 0 ? s->intervals / n : 0;
+        double spread = n > 1 ? std::sqrt(std::max(0.0, s->intervalSquares / n - meanInterval * meanInterval)) : 1e9;
+        s->steady.push_back(n >= 8 && spread < 0.2 * meanInterval + 0.6);
         s->peak = std::max(s->peak, rms);
         s->mean = static_cast<float>(mean);
         s->hysteresis = static_cast<float>(0.1 * rms);
@@ -54,6 +64,8 @@ void endWindow(Survey *s)
     s->filled = 0;
     s->sum = s->squares = 0;
     s->crossings = 0;
+    s->intervals = s->intervalSquares = 0;
+    s->intervalCount = 0;
 }
 
 void feedSurvey(void *state, const float *left, const float *, std::size_t count)
@@ -65,8 +77,8 @@ void feedSurvey(void *state, const float *left, const float *, std::size_t count
         std::size_t ahead = (count - i + s->step - 1) / s->step;
         long take = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(room), ahead));
         if (s->surveying) {
-            double sum = s->sum, squares = s->squares;
-            long crossings = s->crossings;
+            double sum = s->sum, squares = s->squares, intervals = s->intervals, intervalSquares = s->intervalSquares;
+            long crossings = s->crossings, since = s->sinceCrossing, intervalCount = s->intervalCount;
             int side = s->side;
             const float mean = s->mean, hysteresis = s->hysteresis;
             for (long k = 0; k < take; k++, i += s->step) {
@@ -74,13 +86,27 @@ void feedSurvey(void *state, const float *left, const float *, std::size_t count
                 sum += v;
                 squares += static_cast<double>(v) * v;
                 int now = x > hysteresis ? 1 : x < -hysteresis ? -1 : side;
-                crossings += side != 0 && now != side;
+                bool crossed = side != 0 && now != side;
+                crossings += crossed;
+                since++;
+                if (crossed) {
+                    if (crossings > 1) {
+                        intervals += static_cast<double>(since);
+                        intervalSquares += static_cast<double>(since) * static_cast<double>(since);
+                        intervalCount++;
+                    }
+                    since = 0;
+                }
                 side = now;
             }
             s->sum = sum;
             s->squares = squares;
             s->crossings = crossings;
             s->side = side;
+            s->sinceCrossing = since;
+            s->intervals = intervals;
+            s->intervalSquares = intervalSquares;
+            s->intervalCount = intervalCount;
         } else {
             i += static_cast<std::size_t>(take) * s->step;
         }
@@ -96,13 +122,15 @@ void finishSurvey(void *state, const WavFormat &, DecodedTape *out)
     Survey *s = static_cast<Survey *>(state);
     ToneSurvey &survey = out->tone;
     survey = ToneSurvey{};
-    // The longest run of loud windows whose tone stays within 3 % of where
-    // the run began.
+    // The longest run of loud windows of one steady tone (its half cycles
+    // all alike, as a leader's are and a file's bytes are not) that stays
+    // within 3 % of where the run began.
     const std::vector<double> &hz = s->hz, &level = s->level;
     std::size_t best = 0, bestFrom = 0;
     for (std::size_t from = 0; from < hz.size();) {
         std::size_t to = from;
-        while (to < hz.size() && level[to] > 0.2 * s->peak && hz[to] > 0 && std::fabs(hz[to] / hz[from] - 1) < 0.03)
+        while (to < hz.size() && s->steady[to] && level[to] > 0.2 * s->peak && hz[to] > 0 &&
+               std::fabs(hz[to] / hz[from] - 1) < 0.03)
             to++;
         if (to - from > best) {
             best = to - from;

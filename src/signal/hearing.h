@@ -46,6 +46,8 @@ struct HeardBlock {
     std::vector<float> calibrations;
     int edits;        // places where the recording was edited
     int clearEdits;   // of them, those where the sound around is clear
+    int clearMarks;   // places where an edit or a splice was heard, the
+                      // sound around them clear
     bool editedThroughout;
     double firstEdit; // seconds: where the first lies
     std::vector<double> marks; // seconds: the edits and the splices heard
