@@ -346,6 +346,82 @@ void crinkled(std::vector<float> *x, double rate, Noise *noise)
     }
 }
 
+// A sound system that drops or repeats one period of its buffer, 10 ms, once
+// somewhere in the tape (where the signal is): at 1200 baud that is twelve
+// whole cells, so the tones keep their phase.
+std::vector<float> blockSlip(const std::vector<float> &x, double rate, Noise *noise)
+{
+    std::size_t first = 0, last = x.size();
+    while (first < last && std::fabs(x[first]) < 0.01f)
+        first++;
+    while (last > first && std::fabs(x[last - 1]) < 0.01f)
+        last--;
+    auto length = static_cast<std::size_t>(std::lround(0.010 * rate));
+    bool repeat = noise->uniform() < 0.5;
+    if (last - first <= 4 * length)
+        return x;
+    std::size_t at = first + static_cast<std::size_t>(noise->uniform() * static_cast<double>(last - first - 2 * length));
+    std::vector<float> y(x.begin(), x.begin() + static_cast<long>(at));
+    if (repeat)
+        y.insert(y.end(), x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at + length));
+    y.insert(y.end(), x.begin() + static_cast<long>(repeat ? at : at + length), x.end());
+    return y;
+}
+
+// A playback head that clogs now and then with oxide: for a second or so at
+// a time its highs go, down to a corner near 1 kHz, and the level with them,
+// then come back as the dirt is carried off.
+void cloggingHead(std::vector<float> *x, double rate, Noise *noise)
+{
+    double t = 0.5 + 2 * noise->uniform(), end = static_cast<double>(x->size()) / rate;
+    std::vector<std::pair<double, double>> clogs; // start, length
+    while (t < end) {
+        double length = 0.4 + 2.5 * noise->uniform();
+        clogs.push_back({t, length});
+        t += length + 1 + 4 * noise->uniform();
+    }
+    double depth = 0.6 + 0.4 * noise->uniform();
+    Biquad f = lowPass(6000, rate);
+    for (std::size_t n = 0; n < x->size(); n++) {
+        if (n % 64 == 0) {
+            double s = static_cast<double>(n) / rate, clog = 0;
+            for (const auto &c : clogs)
+                if (s >= c.first && s < c.first + c.second)
+                    clog = depth * std::sin(3.14159265358979323846 * (s - c.first) / c.second);
+            Biquad g = lowPass(6000 * (1 - clog) + 1000 * clog, rate);
+            g.x1 = f.x1;
+            g.x2 = f.x2;
+            g.y1 = f.y1;
+            g.y2 = f.y2;
+            f = g;
+            f.b0 *= 1 - 0.7 * clog;
+            f.b1 *= 1 - 0.7 * clog;
+            f.b2 *= 1 - 0.7 * clog;
+        }
+        (*x)[n] = static_cast<float>(f.step((*x)[n]));
+    }
+}
+
+// A broadcast copy heard on AM radio: the audio band of a station, a gain
+// control that pumps with the signal, slow fading, and the noise of the
+// band.
+void amRadio(std::vector<float> *x, double rate, Noise *noise)
+{
+    band(x, rate, 150, 4000);
+    double envelope = 0, attack = std::exp(-1 / (0.005 * rate)), release = std::exp(-1 / (0.3 * rate));
+    double fadeHz = 0.1 + 0.4 * noise->uniform(), fadePhase = 2 * pi * noise->uniform();
+    double target = std::sqrt(power(*x));
+    for (std::size_t n = 0; n < x->size(); n++) {
+        double v = (*x)[n], a = std::fabs(v);
+        envelope = a > envelope ? attack * envelope + (1 - attack) * a : release * envelope + (1 - release) * a;
+        double gain = target / std::max(envelope, 0.05 * target);
+        double fade = std::pow(10, 4 * std::sin(2 * pi * fadeHz * static_cast<double>(n) / rate + fadePhase) / 20);
+        (*x)[n] = static_cast<float>(v * std::min(gain, 4.0) * fade);
+    }
+    addNoise(x, 22 + 6 * noise->uniform(), noise, rate);
+    fitFullScale(x, 0.9);
+}
+
 } // namespace
 
 std::vector<DamageKind> damages()
@@ -362,7 +438,7 @@ std::vector<DamageKind> damages()
             {"very low level", true},    {"dropouts", false},      {"DC offset and clipping", true},
             {"cheap capture", true},     {"worn tape", false},     {"one channel dead", true},
             {"noisy stereo", false},     {"all together", false},  {"room echo", false},
-            {"clicks", false},           {"lost samples", false},  {"loud noise", false},
+            {"clicks", false},           {"lost samples", false, nullptr, false, true},  {"loud noise", false},
             {"skip", false},             {"reversed", false},
             // A good deck at 20 dB; a poor one's recording in the ways
             // it reaches a user, as two channels that are copies of one
@@ -375,7 +451,18 @@ std::vector<DamageKind> damages()
             {"start inside a file", false},
             {"crinkled tape", false},    {"hiss", false},
             {"tempo", false, "sox"},     {"gsm", false, "sox"},    {"amr-nb", false, "sox"},
-            {"mp3 32 kbit/s", false, "sox"}, {"opus", false, "opusenc"}};
+            {"mp3 32 kbit/s", false, "sox"}, {"opus", false, "opusenc"},
+            // A capture that drops or repeats one 10 ms block leaves no trace
+            // where it falls between bytes; two such captures, each losing
+            // its own. A head that clogs, the other side of the tape heard
+            // through, a copy off AM radio; and a stereo capture of a mono
+            // track, whose channels are near copies.
+            {"10 ms lost or doubled", false, nullptr, false, true},
+            {"two captures, 10 ms lost", false, nullptr, false, false, 2},
+            {"clogging head", false},
+            {"side B bleeding through", false},
+            {"AM radio", false},
+            {"near-copy channels", false}};
 }
 
 std::vector<std::string> degradations(bool readableOnly)
@@ -490,8 +577,41 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
         for (float &v : dead)
             v = static_cast<float>(0.0003 * noise.normal());
         out->channels = {dead, x};
-    } else if (name == "working deck" || name == "two tapes at two levels" || name == "start inside a file") {
+    } else if (name == "working deck" || name == "two tapes at two levels" || name == "start inside a file" ||
+               name == "10 ms lost or doubled" || name == "two captures, 10 ms lost") {
         workingDeck(&x, rate, &noise);
+        // A sound system's block is 10 ms at its own rate.
+        if (name != "working deck" && name != "two tapes at two levels" && name != "start inside a file")
+            captureRate = noise.uniform() < 0.5 ? 44100 : 48000;
+    } else if (name == "clogging head") {
+        workingDeck(&x, rate, &noise);
+        cloggingHead(&x, rate, &noise);
+        fitFullScale(&x, 0.9);
+    } else if (name == "side B bleeding through") {
+        // The other side's track, played backwards, 18 to 28 dB down.
+        Audio other = machineRecording(randomTape(seed + 300000), randomPlaying(seed + 300000));
+        std::vector<float> y = other.channels[0];
+        std::reverse(y.begin(), y.end());
+        double gain = std::pow(10, -(18 + 10 * noise.uniform()) / 20);
+        double step = static_cast<double>(other.rate) / rate;
+        for (std::size_t n = 0; n < x.size(); n++) {
+            double t = static_cast<double>(n) * step;
+            auto i = static_cast<std::size_t>(t);
+            if (i + 1 < y.size())
+                x[n] = static_cast<float>(x[n] + gain * y[i]);
+        }
+        workingDeck(&x, rate, &noise);
+    } else if (name == "AM radio") {
+        amRadio(&x, rate, &noise);
+    } else if (name == "near-copy channels") {
+        // One track heard by two channels: the same sound, a few
+        // microseconds apart (the head's azimuth), each with the capture's
+        // own faint noise.
+        workingDeck(&x, rate, &noise);
+        std::vector<float> left = x, right = delayed(x, (5 + 35 * noise.uniform()) * 1e-6 * rate);
+        addNoise(&left, 45, &noise, rate);
+        addNoise(&right, 45, &noise, rate);
+        out->channels = {left, right};
     } else if (name == "copied channels" || name == "same file twice") {
         // A worn tape, a little noisier, so that some bytes are in doubt.
         x = played(x, rate, 0.96, wandering(0.02, 0.01, &noise));
@@ -568,6 +688,8 @@ bool degrade(const std::string &name, unsigned seed, const Audio &in, Audio *out
         else if (gaps.empty() && name == "skip")
             gaps = skipped(c, static_cast<double>(captureRate), &noise);
         c = without(c, gaps);
+        if (name == "10 ms lost or doubled" || name == "two captures, 10 ms lost")
+            c = blockSlip(c, static_cast<double>(captureRate), &noise);
         quantised(&c, captureBits);
     }
     out->rate = captureRate;

@@ -78,12 +78,17 @@ Audio machineRecording(const std::vector<unsigned char> &tape, const Playing &pl
 // tape must come back exact; through the others only trust is judged. Some
 // need an outside program (sox, opusenc), and are left out where it is
 // missing. A working deck's recordings are good ones: where their bytes
-// are suspect, they must mostly be wrong.
+// are suspect, they must mostly be wrong. Some damages may leave no trace
+// in the sound where they fall (a block of whole cells dropped between
+// bytes): a wrong byte trusted there is counted, not failed; and some are
+// heard through two captures of one playing.
 struct DamageKind {
     std::string name;
     bool readable;
     const char *tool = nullptr;
     bool workingDeck = false;
+    bool traceless = false;
+    int captures = 1;
 };
 
 // Whether the outside program a damage needs is at hand.

@@ -360,6 +360,12 @@ bool recordingsFor(const std::string &damage, unsigned seed, Recordings *out)
     out->audio = {damaged};
     if (damage == "same file twice")
         out->audio.push_back(damaged);
+    // A second capture of the same playing, which loses a block of its own.
+    if (damage == "two captures, 10 ms lost") {
+        if (!degrade(damage, seed + 7919, played, &damaged))
+            return false;
+        out->audio.push_back(damaged);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "model/tape.h"
 #include "rescue/channel.h"
 #include "rescue/frame.h"
+#include "rescue/recover.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,10 +87,16 @@ void calibrateRecording(std::vector<HeardBlock> *blocks)
     // the second's clear stretches lose at most half their margins.
     std::nth_element(all.begin(), all.begin() + static_cast<long>(all.size() / 4), all.end());
     float typical = std::max(0.5f, all[all.size() / 4]);
+    // Where the known cells bore out less than half their margins, the
+    // margins themselves are in doubt: a byte only just over the line there
+    // is not trusted.
     for (HeardBlock &b : *blocks)
         for (std::size_t k = 0; k < b.bytes.size(); k++) {
             std::size_t c = k / stretch;
             if (c < b.calibrations.size() && b.calibrations[c] > typical)
                 b.bytes[k].trust *= typical / b.calibrations[c];
+            float scale = c < b.calibrations.size() ? std::min(b.calibrations[c], std::max(typical, 0.0f)) : 1;
+            if (scale < 0.5f && b.bytes[k].trust < 2 * recoveryTrusted)
+                b.bytes[k].trust = std::min(b.bytes[k].trust, static_cast<float>(recoveryTrusted / 2));
         }
 }

@@ -281,6 +281,8 @@ bool awaitStartBit(RecoveryDecoder *d)
             m.regular = true;
             d->measured.push_back(m);
             channelLearnsByte(&d->demod, &d->stats, m);
+            if (m.trust <= learningTrust && m.framing > 0)
+                channelLearnsFraming(&d->demod, m);
             d->cell = m.cell;
             d->state = stateInData;
             d->at = m.start + 9 * m.cell;
@@ -509,7 +511,9 @@ bool readData(RecoveryDecoder *d)
             // Flutter and the jitter of a start bit's place move a byte by a
             // third of a cell at most; a break moves it by whole cells too.
             const double tolerance = 0.45;
-            double told = (m.start - first) / length;
+            // Where the two bytes lie, finely, by the phases of their cells:
+            // a byte of one tone throughout frames loosely.
+            double told = (m.start - first) / length - lagBehind(last, m);
             int whole = static_cast<int>(std::lround(told));
             bool wholeCells = std::fabs(told - whole) < tolerance && whole >= 1 && whole <= 12;
             m.stops = wholeCells ? whole : -1;
@@ -603,19 +607,25 @@ bool readData(RecoveryDecoder *d)
             if (m.regular && !replaced && m.trust > 2 && m.level > 0.5 && last.level > 0.5 &&
                 std::fabs(measured / d->cell - 1) < 0.06) {
                 d->cell += (measured - d->cell) * 0.3;
+                // Kept only where it reads the byte more surely: a byte whose
+                // start was found a little aside tells a length that is off.
                 Measured again = evaluate(&d->demod, last.start, measured, true);
-                again.cell = d->measured.back().cell;
-                again.regular = d->measured.back().regular;
-                again.stops = d->measured.back().stops;
-                again.doubted = d->measured.back().doubted;
-                again.edit = d->measured.back().edit;
-                d->measured.back() = again;
+                if (again.trust >= d->measured.back().trust) {
+                    again.cell = d->measured.back().cell;
+                    again.regular = d->measured.back().regular;
+                    again.stops = d->measured.back().stops;
+                    again.doubted = d->measured.back().doubted;
+                    again.edit = d->measured.back().edit;
+                    d->measured.back() = again;
+                }
             }
             m.cell = measured;
             settleLast(&d->demod, &d->measured);
             d->measured.push_back(m);
             if (m.trust > learningTrust)
                 channelLearnsByte(&d->demod, &d->stats, m);
+            else if (m.framing > 0)
+                channelLearnsFraming(&d->demod, m);
             d->quiet = m.level < goneLevel ? d->quiet + m.start - last.start : 0;
             if (d->quiet > 0.06 * d->demod.r)
                 loseSignal(d);

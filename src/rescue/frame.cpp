@@ -85,6 +85,36 @@ static void notePhases(const Demod *d, double start, double length, const Cell c
     m->phasedCell = length;
 }
 
+double lagBehind(const Measured &a, const Measured &b)
+{
+    if (!a.phased || !b.phased)
+        return 0;
+    // Each tone's mean phase in each byte, weighed by clarity.
+    double re[2][2] = {}, im[2][2] = {}, weight[2][2] = {};
+    const Measured *bytes[2] = {&a, &b};
+    for (int k = 0; k < 2; k++)
+        for (int i = 1; i < byteCells; i++) {
+            int tone = bytes[k]->ones >> i & 1;
+            double w = std::min(static_cast<double>(bytes[k]->clarity[i]), 1e4);
+            re[k][tone] += w * std::cos(bytes[k]->phase[i]);
+            im[k][tone] += w * std::sin(bytes[k]->phase[i]);
+            weight[k][tone] += w;
+        }
+    if (weight[0][0] <= 0 || weight[1][0] <= 0)
+        return 0;
+    auto apart = [&](int tone) {
+        return std::remainder(std::atan2(im[1][tone], re[1][tone]) - std::atan2(im[0][tone], re[0][tone]),
+                              2 * rescuePi);
+    };
+    double slow = apart(0) / (2 * rescuePi);
+    if (weight[0][1] <= 0 || weight[1][1] <= 0)
+        return slow;
+    double fast = apart(1) / (4 * rescuePi);
+    fast += 0.5 * std::round((slow - fast) / 0.5);
+    double ws = std::min(weight[0][0], weight[1][0]), wf = 4 * std::min(weight[0][1], weight[1][1]);
+    return (slow * ws + fast * wf) / (ws + wf);
+}
+
 Measured evaluate(const Demod *d, double bestStart, double bestLength, bool settle, const Cell *weighed)
 {
     Cell cells[byteCells];

@@ -53,6 +53,14 @@ struct Measured {
 // two stop bits a run of 0xD3 frames as well three cells later.
 Measured asMark(const Demod *d, const Measured &m);
 
+// How much further its windows lay behind its cells in byte b than in byte
+// a, in cells, from the phase of each tone in the cells of both from their
+// start bits on: on one grid every cell of a tone begins at the same phase,
+// so this tells two bytes' places apart far more finely than their
+// framing, 1200 Hz to within half a cell either way and 2400 Hz which
+// quarter. 0 where either was not phased.
+double lagBehind(const Measured &a, const Measured &b);
+
 // What is said of a byte: the trust its sound supports, unless it is in
 // doubt.
 double reportedTrust(const Measured &m);

@@ -51,6 +51,13 @@ void channelFollowsCarrier(Demod *d, double m0, double m1, double cell)
     if (m0 < 0.3 * c.amp0 * cell / 2 || !c.amp0Known) {
         c.noise += (m0 * m0 / cell - c.noise) * 0.05;
         c.noise = std::max(c.noise, 1e-6 * c.amp1 * c.amp1);
+        // Until a byte is heard the bins' noise is the carrier's: what it
+        // first measured may have held the carrier's onset (a gain control
+        // catching up with it), far above it, and no byte can be clear
+        // against that.
+        if (!c.amp0Known)
+            for (double *v : {&c.v00, &c.v01, &c.v10, &c.v11})
+                *v = std::min(*v, 2 * c.noise);
     }
 }
 
@@ -83,6 +90,27 @@ void channelConfirmsLeader(ChannelModel *c, double level)
 void channelFromStartBit(Demod *d, double loudest, double cell)
 {
     d->channel.amp0 = 2 * loudest / cell;
+}
+
+void channelLearnsFraming(Demod *d, const Measured &m)
+{
+    Cell cells[byteCells];
+    weighByte(d, m.start, m.cell, cells);
+    const double rate = 0.05;
+    for (int i : {0, 1, 10, 11}) {
+        bool one = i != 1;
+        if ((cells[i].llr > 0) != one || cells[i].level < signalLevel || cells[i].level > 2)
+            return;
+    }
+    for (int i : {0, 1, 10, 11}) {
+        bool one = i != 1;
+        double absent = phasorMagnitude(one ? cells[i].c0 : cells[i].c1);
+        double &other = one ? d->channel.v10 : d->channel.v01;
+        double heard = absent * absent / m.cell;
+        // Only ever more: what clear bytes learn lowers it again.
+        if (heard > other)
+            other += (heard - other) * rate;
+    }
 }
 
 // The skew moves, a little at a time, the way the byte fits better.

@@ -39,6 +39,13 @@ void channelFollowsCarrier(Demod *d, double m0, double m1, double cell);
 // The first start bit: the loudest 1200 Hz found around it, in a cell.
 void channelFromStartBit(Demod *d, double loudest, double cell);
 
+// Learns from a byte not clear enough to learn from as a whole, but whose
+// framing reads as framing: its start and stop cells are known, so what
+// they hold of the tone not sent is what this channel leaks between the
+// tones (a gain control that pumps with the tones, a codec), which the
+// model must expect before any byte can be clear.
+void channelLearnsFraming(Demod *d, const Measured &m);
+
 // Learns from a byte read clearly: where its 1200 Hz cycles start, how far
 // they lag the 2400 Hz ones, the levels, the noise and the misfits of its
 // cells; and adds to the block's polarity and signal-to-noise.

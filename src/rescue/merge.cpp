@@ -200,36 +200,72 @@ void doubtLoneBytes(std::vector<HeardBlock> *blocks)
 
 namespace {
 
-// How much later the tape runs in recording b than in a, from the blocks
-// that read alike: the offset most of them agree on. False when no block
+// Where the tape's times in recording a lie in recording b: a line, as two
+// passes of one tape on decks a little apart in speed run apart more and
+// more (a per cent over a minute is half a second). Taken from the blocks
+// that read alike, as the line most of them agree on. False when no block
 // of one is like one of the other.
-bool offsetBetween(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b, double *offset)
+struct TimeMap {
+    double offset, scale; // time in b = offset + scale * time in a
+
+    double operator()(double t) const { return offset + scale * t; }
+};
+
+bool timeMap(const std::vector<HeardBlock> &a, const std::vector<HeardBlock> &b, TimeMap *map)
 {
-    std::vector<double> candidates;
+    struct Pair {
+        double x, y, weight;
+    };
+    std::vector<Pair> pairs;
     for (const HeardBlock &x : a)
         for (const HeardBlock &y : b) {
             double n = static_cast<double>(x.bytes.size()), m = static_cast<double>(y.bytes.size());
-            if (std::fabs(n - m) <= 0.1 * std::max(n, m) + 2 && likeness(x, y) > 0.5)
-                candidates.push_back(y.start - x.start);
+            if (std::fabs(n - m) <= 0.1 * std::max(n, m) + 2 && likeness(x, y) > 0.5) {
+                // Both ends of a long block tell the line; a header, once.
+                pairs.push_back({x.start, y.start, 1});
+                if (n > 64)
+                    pairs.push_back({x.end, y.end, 1});
+            }
         }
-    std::size_t most = 0;
-    for (double c : candidates) {
-        std::size_t near = 0;
-        for (double o : candidates)
-            near += std::fabs(o - c) < 0.5;
-        if (near > most || (near == most && std::fabs(c) < std::fabs(*offset))) {
+    if (pairs.empty())
+        return false;
+    auto fits = [&](const TimeMap &m) {
+        double near = 0;
+        for (const Pair &p : pairs)
+            near += std::fabs(m(p.x) - p.y) < 0.05 ? p.weight : 0;
+        return near;
+    };
+    // Every line through two pairs, and every offset alone; the one most
+    // pairs lie near, the smallest drift among equals.
+    TimeMap best{pairs[0].y - pairs[0].x, 1};
+    double most = -1;
+    auto consider = [&](const TimeMap &m) {
+        if (m.scale < 0.9 || m.scale > 1.1)
+            return;
+        double near = fits(m);
+        if (near > most + 1e-9 || (near > most - 1e-9 && std::fabs(m.scale - 1) < std::fabs(best.scale - 1))) {
             most = near;
-            *offset = c;
+            best = m;
         }
+    };
+    for (std::size_t i = 0; i < pairs.size(); i++) {
+        consider({pairs[i].y - pairs[i].x, 1});
+        for (std::size_t j = i + 1; j < pairs.size(); j++)
+            if (std::fabs(pairs[j].x - pairs[i].x) > 1) {
+                double scale = (pairs[j].y - pairs[i].y) / (pairs[j].x - pairs[i].x);
+                consider({pairs[i].y - scale * pairs[i].x, scale});
+            }
     }
-    return most > 0;
+    *map = best;
+    return true;
 }
 
-// How much of the shorter of two blocks the other covers in time.
-double overlap(const HeardBlock &x, const HeardBlock &y, double offset)
+// How much of the shorter of two blocks the other covers in time, the
+// first's times mapped into the second's recording.
+double overlap(const HeardBlock &x, const HeardBlock &y, const TimeMap &map)
 {
-    double from = std::max(x.start, y.start - offset), to = std::min(x.end, y.end - offset);
-    double shorter = std::min(x.end - x.start, y.end - y.start);
+    double from = std::max(map(x.start), y.start), to = std::min(map(x.end), y.end);
+    double shorter = std::min(map(x.end) - map(x.start), y.end - y.start);
     return shorter > 0 ? std::max(0.0, to - from) / shorter : 0;
 }
 
@@ -243,11 +279,19 @@ void doubtNearDoubt(std::vector<HeardBlock> *blocks)
         std::vector<bool> weak(b.bytes.size());
         for (std::size_t k = 0; k < b.bytes.size(); k++)
             weak[k] = b.bytes[k].trust < recoveryTrusted;
+        // And among bytes that are all only barely clear, as a codec leaves
+        // them, what made them so has touched this one as well.
         for (std::size_t k = 0; k < b.bytes.size(); k++) {
             bool near = false;
+            std::vector<float> around;
             for (std::size_t j = k >= reach ? k - reach : 0; j <= k + reach && j < b.bytes.size(); j++)
-                near = near || (j != k && weak[j]);
-            if (near && !weak[k] && b.bytes[k].trust < 1.5 * recoveryTrusted)
+                if (j != k) {
+                    near = near || weak[j];
+                    around.push_back(b.bytes[j].trust);
+                }
+            std::sort(around.begin(), around.end());
+            bool barely = around.size() >= 4 && around[1] < 2 * recoveryTrusted;
+            if ((near || barely) && !weak[k] && b.bytes[k].trust < 1.5 * recoveryTrusted)
                 b.bytes[k].trust = static_cast<float>(recoveryTrusted / 2);
         }
     }
@@ -313,16 +357,16 @@ std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock
         // one is moved by the offset between them: blocks that overlap are
         // two readings of one, and one that a recording lacks is taken
         // from the other.
-        double offset = 0;
-        if (!offsetBetween(merged, recording, &offset))
-            offset = 0;
+        TimeMap map{0, 1};
+        if (!timeMap(merged, recording, &map))
+            map = {0, 1};
         std::vector<HeardBlock> next;
         std::size_t i = 0, j = 0;
         const std::size_t a = merged.size(), b = recording.size();
         while (i < a || j < b) {
-            if (i < a && j < b && overlap(merged[i], recording[j], offset) > 0.5) {
+            if (i < a && j < b && overlap(merged[i], recording[j], map) > 0.5) {
                 next.push_back(combine(merged[i++], recording[j++]));
-            } else if (j >= b || (i < a && merged[i].start <= recording[j].start - offset)) {
+            } else if (j >= b || (i < a && map(merged[i].start) <= recording[j].start)) {
                 next.push_back(merged[i++]);
             } else {
                 next.push_back(recording[j++]);

@@ -2,6 +2,7 @@
 
 #include "model/problems.h"
 #include "model/tape.h"
+#include "rescue/filter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,18 +21,36 @@ std::vector<unsigned char> recoveredTape(const std::vector<HeardBlock> &blocks)
 namespace {
 
 // Each channel asked for, decoded on its own; and how far the two differ,
-// to tell two hearings of a tape from two copies of one.
+// to tell two hearings of a tape from two copies of one: the channels'
+// correlations over a few samples either way, as a head a little off
+// azimuth puts the two channels of one track some microseconds apart.
 struct Rescue {
     RecoveryDecoder *left, *right;
-    double ll, rr, lr;
+    int reach;                   // samples either way
+    std::vector<double> auto_;   // of the left channel, at lags 0..2 reach
+    std::vector<double> cross;   // right against left, at lags -reach..reach
+    double rr;
+    std::vector<float> pastLeft, pastRight; // the last 2 reach samples
+    // Each channel low-passed to the band of the tones first: a delay's
+    // filter of a few taps fits that band, not what lies near the Nyquist
+    // rate, which the decoder never hears.
+    Biquad bandLeft, bandRight;
 };
 
 void *startRescue(const WavFormat &format, int channels)
 {
     bool stereo = format.channels > 1;
     bool left = !stereo || (channels & hearLeft) != 0, right = stereo && (channels & hearRight) != 0;
-    return new Rescue{left ? recoveryStart(format.rate, 0) : nullptr, right ? recoveryStart(format.rate, 1) : nullptr,
-                      0, 0, 0};
+    Rescue *r = new Rescue{left ? recoveryStart(format.rate, 0) : nullptr, right ? recoveryStart(format.rate, 1) : nullptr,
+                           0, {}, {}, 0, {}, {}, {}, {}};
+    double rate = static_cast<double>(format.rate);
+    r->reach = std::max(2, static_cast<int>(std::ceil(60e-6 * rate)));
+    r->bandLeft = r->bandRight = butterworth(std::min(3000.0, 0.3 * rate), rate, false);
+    r->auto_.assign(static_cast<std::size_t>(2 * r->reach + 1), 0);
+    r->cross.assign(static_cast<std::size_t>(2 * r->reach + 1), 0);
+    r->pastLeft.assign(static_cast<std::size_t>(2 * r->reach), 0.0f);
+    r->pastRight.assign(static_cast<std::size_t>(2 * r->reach), 0.0f);
+    return r;
 }
 
 void feedRescue(void *state, const float *left, const float *right, std::size_t count)
@@ -42,33 +61,80 @@ void feedRescue(void *state, const float *left, const float *right, std::size_t 
     if (r->right != nullptr && right != nullptr) {
         recoveryFeed(r->right, right, count);
         if (r->left != nullptr) {
-            double ll = 0, rr = 0, lr = 0;
+            // The samples before this feed, then its own.
+            const std::size_t past = r->pastLeft.size(), reach = static_cast<std::size_t>(r->reach);
+            std::vector<float> l(r->pastLeft), rt(r->pastRight);
             for (std::size_t i = 0; i < count; i++) {
-                ll += static_cast<double>(left[i]) * left[i];
-                rr += static_cast<double>(right[i]) * right[i];
-                lr += static_cast<double>(left[i]) * right[i];
+                l.push_back(static_cast<float>(r->bandLeft.step(left[i])));
+                rt.push_back(static_cast<float>(r->bandRight.step(right[i])));
             }
-            r->ll += ll;
-            r->rr += rr;
-            r->lr += lr;
+            for (std::size_t i = past; i < l.size(); i++) {
+                double li = l[i];
+                for (std::size_t m = 0; m <= 2 * reach; m++)
+                    r->auto_[m] += li * l[i - m];
+                // right at i - reach against left at i - reach - k, k from -reach to reach
+                double ri = rt[i - reach];
+                r->rr += ri * ri;
+                for (std::size_t k = 0; k <= 2 * reach; k++)
+                    r->cross[k] += ri * l[i - k];
+            }
+            r->pastLeft.assign(l.end() - static_cast<long>(past), l.end());
+            r->pastRight.assign(rt.end() - static_cast<long>(past), rt.end());
         }
     }
 }
 
 // Whether the two channels are copies of one track: what is left of one
-// once the other is taken from it, at its best gain, lies far under the
-// noise that either channel's bit cells hold. Two channels that heard the
+// once the other is taken from it, at its best gain and delay (a filter
+// of a few taps, fitted), lies well under the noise that either channel's
+// bit cells hold, which the two then share. Two channels that heard the
 // tape each with noise of their own differ by that noise.
 bool copies(const Rescue &r, const std::vector<std::vector<HeardBlock>> &channels)
 {
-    if (channels.size() != 2 || r.ll <= 0 || r.rr <= 0)
+    const std::size_t n = r.cross.size();
+    if (channels.size() != 2 || r.rr <= 0 || r.auto_[0] <= 0)
         return false;
-    double apart = std::max(0.0, r.ll - r.lr * r.lr / r.rr) / r.ll;
+    // The normal equations of the filter: the left channel's correlations
+    // between its taps, and each tap's with the right channel; solved by
+    // Gaussian elimination, with a little loading against a singular one.
+    std::vector<std::vector<double>> a(n, std::vector<double>(n + 1));
+    for (std::size_t i = 0; i < n; i++) {
+        for (std::size_t j = 0; j < n; j++)
+            a[i][j] = r.auto_[i > j ? i - j : j - i] + (i == j ? 1e-9 * r.auto_[0] : 0);
+        a[i][n] = r.cross[i];
+    }
+    for (std::size_t p = 0; p < n; p++) {
+        std::size_t pivot = p;
+        for (std::size_t q = p + 1; q < n; q++)
+            if (std::fabs(a[q][p]) > std::fabs(a[pivot][p]))
+                pivot = q;
+        std::swap(a[p], a[pivot]);
+        if (std::fabs(a[p][p]) < 1e-30)
+            return false;
+        for (std::size_t q = p + 1; q < n; q++) {
+            double f = a[q][p] / a[p][p];
+            for (std::size_t c = p; c <= n; c++)
+                a[q][c] -= f * a[p][c];
+        }
+    }
+    std::vector<double> h(n);
+    for (std::size_t p = n; p-- > 0;) {
+        double v = a[p][n];
+        for (std::size_t c = p + 1; c < n; c++)
+            v -= a[p][c] * h[c];
+        h[p] = v / a[p][p];
+    }
+    double explained = 0;
+    for (std::size_t k = 0; k < n; k++)
+        explained += h[k] * r.cross[k];
+    double apart = std::max(0.0, r.rr - explained) / r.rr;
     double snr = 1e9;
     for (const std::vector<HeardBlock> &reading : channels)
         for (const HeardBlock &b : reading)
             snr = std::min(snr, b.snrDb);
-    return apart < std::pow(10, -(snr + 10) / 10);
+    // Two hearings differ by the noise of both; copies by far less than
+    // the noise they share.
+    return apart < std::pow(10, -(snr + 3) / 10);
 }
 
 // What the recording's own sound tells of how it was made: edited (a byte

@@ -90,9 +90,15 @@ void placeCells(std::vector<GridCell> *grid)
     auto kind = [&](std::size_t i) { return kindOf[i]; };
     for (std::size_t i = 0; i < g.size(); i++)
         byKind[kind(i)].push_back(g[i].delta);
+    // A kind seen in a few cells only (a short block, a long run of one
+    // tone) would be told by the cells it is to correct: its tone's
+    // ringing is taken instead.
     double bias[kinds];
+    std::vector<double> byTone[2];
     for (int k = 0; k < kinds; k++)
-        bias[k] = median(byKind[k]);
+        byTone[k % 2].insert(byTone[k % 2].end(), byKind[k].begin(), byKind[k].end());
+    for (int k = 0; k < kinds; k++)
+        bias[k] = byKind[k].size() >= 40 ? median(byKind[k]) : median(byTone[k % 2]);
     for (std::size_t i = 0; i < g.size(); i++)
         g[i].delta -= bias[kind(i)];
     // A 2400 Hz cell's phase tells its place only to within half a cell:
@@ -311,6 +317,8 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
     struct Placed {
         std::size_t byte;
         double start, length, variance;
+        int zeros; // cells of 1200 Hz: one alone (a start bit between 1s)
+                   // leaves the half cell the 2400 Hz cells lie on in doubt
     };
     std::vector<Placed> placed;
     std::vector<double> slopes;
@@ -340,8 +348,11 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
         double worse = end - i > 2 ? std::max(1.0, chi / static_cast<double>(end - i - 2)) : 1;
         if (m.trust >= 2 * recoveryTrusted)
             slopes.push_back(slope);
+        int zeros = 0;
+        for (std::size_t j = i; j < end; j++)
+            zeros += g[j].tone == 0;
         placed.push_back({g[i].byte, m.phasedStart + offset * m.phasedCell, m.phasedCell * (1 + slope),
-                          worse * (1 / sw + mx * mx / (sw * std::max(vx, 1e-9)))});
+                          worse * (1 / sw + mx * mx / (sw * std::max(vx, 1e-9))), zeros});
         i = end;
     }
     grid.toneOverPace = slopes.size() >= 8 ? median(slopes) : 0;
@@ -350,7 +361,7 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
     std::vector<double> strays;
     for (std::size_t k = 1; k < placed.size(); k++) {
         const Placed &a = placed[k - 1], &b = placed[k];
-        if (b.byte != a.byte + 1)
+        if (b.byte != a.byte + 1 || a.zeros < 2 || b.zeros < 2)
             continue;
         double cells = (b.start - a.start) / ((a.length + b.length) / 2);
         if (cells < 9.5 || cells > 30)
@@ -370,7 +381,7 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
     // recording's own noise, and how well the tones' ringing is known.
     double stray = 1.4826 * median(steps);
     for (const Found &f : found) {
-        double threshold = std::max(0.03, std::max(10 * stray, 10 * std::sqrt(f.variance)));
+        double threshold = std::max(0.03, std::max(8 * stray, 8 * std::sqrt(f.variance)));
         if (std::fabs(f.step) > threshold)
             seams.push_back({of(g[f.cell].byte), g[f.cell].t, f.step, plain(f.step, threshold)});
     }

@@ -191,6 +191,27 @@ bool looksLikeHeader(const HeardBlock &block)
 
 void doubtByStructure(std::vector<HeardBlock> *blocks)
 {
+    // Every file's data follows its header: data right after a file that
+    // ended had its header lost (unheard, or cut out), and gets its places
+    // back, the mark as every header has it and the name unknown, in doubt.
+    for (std::size_t i = 1; i < blocks->size(); i++) {
+        const HeardBlock &before = (*blocks)[i - 1], &block = (*blocks)[i];
+        std::vector<unsigned char> ended = valuesOf(before);
+        if (looksLikeHeader(before) || looksLikeHeader(block) || block.bytes.size() <= 24 ||
+            !endsWithEndRun(ended.data(), ended.size()))
+            continue;
+        HeardBlock header = block;
+        header.bytes.clear();
+        header.start = header.end = block.carrierAt;
+        header.carrierAt = block.carrierAt;
+        header.carrierMs = header.silenceMs = 0;
+        HeardByte mark{tapeMarkByte, 0, static_cast<float>(block.carrierAt), {}, 0, false};
+        HeardByte name{0xFF, 0, static_cast<float>(block.carrierAt), {}, 0, true};
+        header.bytes.assign(static_cast<std::size_t>(tapeMarkLength), mark);
+        header.bytes.insert(header.bytes.end(), static_cast<std::size_t>(tapeNameLength), name);
+        blocks->insert(blocks->begin() + static_cast<long>(i), header);
+        i++;
+    }
     // Headers and data take turns: a short block where a header is due is
     // one, however its mark was read.
     bool headerDue = true;
