@@ -62,7 +62,7 @@ int figures(const std::string &damage, unsigned first, unsigned last)
         }
         if (std::getenv("P6TAPE_MARKS") != nullptr)
             for (const HeardBlock &b : blocks) {
-                std::printf("  block at %.3f: %zu bytes, tone/pace %+.4f, calibration %.2f, fades:", b.start, b.bytes.size(), b.toneOverPace, b.calibration);
+                std::printf("  block at %.3f: %zu bytes, calibration %.2f, fades:", b.start, b.bytes.size(), b.calibration);
                 for (double m : b.fades)
                     std::printf(" %.3f", m);
                 std::printf("; stretches:");

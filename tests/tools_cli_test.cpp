@@ -623,7 +623,7 @@ std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; 
 std::string recWrong(const std::string &line) { return recError(line) + recUsage; }
 
 const std::string gameReport = "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, mono\n"
-                               "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.6 %\n"
+                               "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.5 %\n"
                                "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
                                "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
                                "  suspect: none\n";
@@ -631,8 +631,8 @@ const std::string gameJson =
     "{\n  \"recordings\": [\n    {\"path\": \"game.wav\", \"rate\": 44100, \"bits\": 16, \"channels\": 1, "
     "\"seconds\": 5.680, \"cutShort\": false}\n  ],\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n"
     "  \"problems\": [],\n  \"notes\": [],\n  \"files\": [\n    {\n      \"name\": \"GAME\",\n      \"offset\": 0,\n      \"bytes\": 58,\n"
-    "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"speed\": 1.0002,\n      \"wow\": 0.02,\n"
-    "      \"flutter\": 0.56,\n      \"snr\": 23.3,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
+    "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"speed\": 1.0002,\n      \"wow\": 0.03,\n"
+    "      \"flutter\": 0.51,\n      \"snr\": 23.4,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
     "      \"problems\": [],\n      \"suspect\": [],\n      \"lost\": []\n    }\n  ],\n  \"status\": 0\n}\n";
 
 // A program and the data its loader reads.
@@ -653,14 +653,14 @@ std::vector<Row> recRows()
     cutTape[31] = cutTape[32] = 0xFF;
     const std::string cutReport =
         "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.080, %s\n"
-        "  speed: as it should be (1200 baud); wow 0.0 %%, flutter 0.7 %%\n"
+        "  speed: as it should be (1200 baud); wow 0.1 %%, flutter 0.6 %%\n"
         "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
         "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
         "  suspect: 7 bytes: offset 28 at 0:04.780, offset 29 at 0:04.790, offset 30 at 0:04.800, offset 31 at "
-        "0:04.810, offset 32 at 0:04.820, offset 33 at 0:04.830, offset 34 at 0:04.840\n"
+        "0:04.811, offset 32 at 0:04.820, offset 33 at 0:04.830, offset 34 at 0:04.840\n"
         "tape: out.cas, 58 bytes, 7 bytes suspect\n";
-    const std::string cutLabels = "4.000257\t5.080147\tfile 1 \"GAME\", 58 bytes\n"
-                                  "4.780176\t4.849364\tsuspect: offsets 28-34, read 00 00 FE FF FF C3 1B, trust 0.0\n";
+    const std::string cutLabels = "4.000257\t5.080153\tfile 1 \"GAME\", 58 bytes\n"
+                                  "4.780246\t4.849419\tsuspect: offsets 28-34, read 00 00 FE FF FF C3 1B, trust 0.0\n";
     auto with = [](const std::string &format, const char *channel) {
         char line[1000];
         std::snprintf(line, sizeof line, format.c_str(), channel);
@@ -679,7 +679,7 @@ std::vector<Row> recRows()
         {{"data.wav", "-o", "data.cas"}, 0,
          "data.wav: 44100 Hz, 16-bit PCM, mono, 16.5 s\n" + gameReport +
              "file 2 \"DATA\": 626 bytes at 0:09.180 to 0:15.940, mono\n"
-             "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.5 %\n"
+             "  speed: as it should be (1200 baud); wow 0.0 %, flutter 0.4 %\n"
              "  signal-to-noise: 23 dB in a bit cell; polarity as CSAVE writes it\n"
              "  checks: header whole; data, not BASIC (its first link word points into no text area); end run "
              "found\n"

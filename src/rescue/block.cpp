@@ -67,8 +67,7 @@ void endBlock(RecoveryDecoder *d, double at)
         b.back().doubted = true;
     doubtBrokenChains(&b);
     weighByNeighbours(&b);
-    BlockGrid grid = findSeams(b, d->leaderHeard ? &d->leader : nullptr);
-    BlockEdits edits = weighEdits(&b, grid.seams);
+    BlockEdits edits = weighEdits(&b, findSeams(b, d->leaderHeard ? &d->leader : nullptr));
     if (!d->measured.empty()) {
         HeardBlock &block = d->block;
         block.calibrations = calibrations;
@@ -77,7 +76,6 @@ void endBlock(RecoveryDecoder *d, double at)
         block.clearEdits = edits.clear;
         block.clearMarks = static_cast<int>(edits.clearMarks.size());
         block.editedThroughout = edits.throughout;
-        block.toneOverPace = grid.toneOverPace;
         block.firstEdit = seconds(d, edits.first);
         for (double at : edits.marks)
             block.marks.push_back(seconds(d, at));

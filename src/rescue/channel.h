@@ -33,6 +33,7 @@ struct ChannelModel {
     // How far a clear cell's level strays from its neighbours'.
     double spread0, spread1;
     double typicalTrust; // of the bytes lately read: how clear a clear one is here
+    unsigned long bytesLearned;
 };
 
 // A cell is signal at half the steady level or more, and gone under a

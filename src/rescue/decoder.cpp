@@ -609,8 +609,10 @@ bool readData(RecoveryDecoder *d)
                 d->cell += (measured - d->cell) * 0.3;
                 // Kept only where it reads the byte more surely: a byte whose
                 // start was found a little aside tells a length that is off.
-                Measured again = evaluate(&d->demod, last.start, measured, true);
-                if (again.trust >= d->measured.back().trust) {
+                // Weighed as a whole only where it is kept.
+                Measured again = evaluate(&d->demod, last.start, measured, false);
+                if (again.clearness >= d->measured.back().clearness) {
+                    again = evaluate(&d->demod, last.start, measured, true);
                     again.cell = d->measured.back().cell;
                     again.regular = d->measured.back().regular;
                     again.stops = d->measured.back().stops;
@@ -650,6 +652,10 @@ void follow(RecoveryDecoder *d)
         // The ring keeps the last samples only; fall no further behind.
         if (d->at < static_cast<double>(d->demod.n - ringSize + 64))
             d->at = static_cast<double>(d->demod.n - ringSize + 64);
+        // A block's bytes are read with the bank of its leader; looking for
+        // carrier needs every bank.
+        demodMixBankOnly(&d->demod, d->state == stateInData || d->state == stateLostSignal,
+                         static_cast<long>(d->at) - 64);
         bool moved = d->state == stateSearching   ? searchCarrier(d)
                      : d->state == stateOnCarrier ? awaitStartBit(d)
                      : d->state == stateInData    ? readData(d)

@@ -28,6 +28,51 @@ void demodStart(Demod *d, double r)
     d->above = 0;
     d->aboveDecay = std::exp(-1 / (2 * r / 1200));
     d->bank = 1;
+    d->bankOnly = false;
+    for (long &m : d->mixedFrom)
+        m = -1;
+}
+
+void demodMixBankOnly(Demod *d, bool only, long from)
+{
+    if (only == d->bankOnly)
+        return;
+    if (only) {
+        for (int k = 0; k < toneBanks; k++)
+            d->mixedFrom[k] = k == d->bank ? -1 : d->n;
+        d->bankOnly = true;
+        return;
+    }
+    // Each bank left out, mixed again from a sum of its own: only the
+    // differences of sums are ever read.
+    from = std::max(from, d->n - ringSize + 1);
+    for (int k = 0; k < toneBanks; k++) {
+        if (d->mixedFrom[k] < 0)
+            continue;
+        long start = std::max(from, d->mixedFrom[k]);
+        for (int tone = 0; tone < 2; tone++) {
+            int mixer = 2 * k + tone;
+            double w = std::atan2(d->turn[mixer].im, d->turn[mixer].re);
+            double re = 0, im = 0, pr = std::cos(w * static_cast<double>(start)), pi = std::sin(w * static_cast<double>(start));
+            const double tr = d->turn[mixer].re, ti = d->turn[mixer].im;
+            for (long n = start; n < d->n; n++) {
+                double *row = &d->sums[static_cast<std::size_t>((n & ringMask) * ringRowWidth)];
+                row[2 * mixer] = re;
+                row[2 * mixer + 1] = im;
+                double v = row[2 * mixerCount + 2];
+                re += v * pr;
+                im -= v * pi;
+                double nr = pr * tr - pi * ti;
+                pi = pr * ti + pi * tr;
+                pr = nr;
+            }
+            d->run[mixer] = {re, im};
+            double end = w * static_cast<double>(d->n);
+            d->phase[mixer] = {std::cos(end), std::sin(end)};
+        }
+        d->mixedFrom[k] = -1;
+    }
+    d->bankOnly = false;
 }
 
 void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t count)
@@ -46,10 +91,12 @@ void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t cou
     double energy = d->energy, clicks = d->clicks, envelope = d->envelope, above = d->above;
     const double aboveDecay = d->aboveDecay, envelopeDecay = d->envelopeDecay, longest = 0.8 * d->r / 1200;
     long n = d->n;
+    const int first = d->bankOnly ? 2 * d->bank : 0, last = d->bankOnly ? 2 * d->bank + 2 : mixerCount;
     for (std::size_t s = 0; s < count; s++) {
         double *row = &d->sums[static_cast<std::size_t>((n & ringMask) * ringRowWidth)];
         const double v = y[s];
-        for (int k = 0; k < mixerCount; k++) {
+        row[2 * mixerCount + 2] = v;
+        for (int k = first; k < last; k++) {
             row[2 * k] = re[k];
             row[2 * k + 1] = im[k];
             // Mixed with e^(-i w n): the phase turns back as n grows.
@@ -156,9 +203,11 @@ Cell weigh(const Demod *d, double from, double length)
     return c;
 }
 
-void weighByte(const Demod *d, double start, double length, Cell cells[byteCells])
+namespace {
+
+// The cells' correlations and levels, end to end.
+void correlateByte(const Demod *d, double start, double length, Cell cells[byteCells])
 {
-    // The cells lie end to end: each edge's running sums serve two.
     Phasor edge0[byteCells + 1], edge1[byteCells + 1];
     for (int i = 0; i <= byteCells; i++) {
         double t = start + (i - 1) * length;
@@ -175,14 +224,40 @@ void weighByte(const Demod *d, double start, double length, Cell cells[byteCells
         c.level = std::max(c.m0 * unit0, c.m1 * unit1);
         c.llr = 0;
     }
-    for (int i = 0; i < byteCells; i++) {
-        double a = cells[i > 0 ? i - 1 : i].level, b = cells[i].level;
-        double c = cells[i < byteCells - 1 ? i + 1 : i].level;
-        double median = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        double g = std::min(std::max(median, 0.02), 4.0);
-        double loud = std::max(a, c);
-        judge(d, &cells[i], length, g, loud > 2 * g ? std::min(loud, 4.0) : g);
+}
+
+// Cell i judged at the level of the cells around it.
+void judgeAmong(const Demod *d, Cell cells[byteCells], int i, double length)
+{
+    double a = cells[i > 0 ? i - 1 : i].level, b = cells[i].level;
+    double c = cells[i < byteCells - 1 ? i + 1 : i].level;
+    double median = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    double g = std::min(std::max(median, 0.02), 4.0);
+    double loud = std::max(a, c);
+    judge(d, &cells[i], length, g, loud > 2 * g ? std::min(loud, 4.0) : g);
+}
+
+} // namespace
+
+unsigned char dataValue(const Demod *d, double start, double length)
+{
+    Cell cells[byteCells];
+    correlateByte(d, start, length, cells);
+    unsigned char value = 0;
+    for (int i = 2; i < 10; i++) {
+        judgeAmong(d, cells, i, length);
+        if (cells[i].llr > 0)
+            value |= static_cast<unsigned char>(1 << (i - 2));
     }
+    return value;
+}
+
+void weighByte(const Demod *d, double start, double length, Cell cells[byteCells])
+{
+    // The cells lie end to end: each edge's running sums serve two.
+    correlateByte(d, start, length, cells);
+    for (int i = 0; i < byteCells; i++)
+        judgeAmong(d, cells, i, length);
 }
 
 void residuals(const Demod *d, double start, double length, const Cell cells[byteCells], double out[byteCells])

@@ -26,8 +26,8 @@ extern const double bankSpeed[toneBanks];
 const int mixerCount = 2 * toneBanks; // 1200 Hz and 2400 Hz at each speed
 
 // A row of the ring: the mixers' running sums, complex, then the square's
-// and the count of clicks so far.
-const int ringRowWidth = 2 * mixerCount + 2;
+// and the count of clicks so far, and the sample itself.
+const int ringRowWidth = 2 * mixerCount + 3;
 
 const int ringBits = 15;
 const long ringSize = 1L << ringBits;
@@ -48,6 +48,10 @@ struct Demod {
     double aboveDecay;
 
     int bank;  // the speed whose mixers are used
+    // Only the bank in use is mixed, while a block is read: the others'
+    // sums are made again from the samples kept when they are wanted.
+    bool bankOnly;
+    long mixedFrom[toneBanks]; // the first sample a bank has not mixed, or -1
     ChannelModel channel;
 };
 
@@ -57,6 +61,10 @@ void demodStart(Demod *d, double r);
 // Takes the next count filtered samples, and for each the loudest of the
 // input samples it was made of.
 void demodPush(Demod *d, const double *y, const double *rawPeak, std::size_t count);
+
+// Mixes only the bank in use from now on, or every bank again; the banks
+// left out are made whole from the ring's samples as far back as from.
+void demodMixBankOnly(Demod *d, bool only, long from);
 
 // How many click samples lie between two places.
 inline double clicksBetween(const Demod *d, double from, double to)
@@ -120,6 +128,10 @@ Cell weigh(const Demod *d, double from, double length);
 
 // The cell before the start bit, then start, 8 data, 2 stops.
 const int byteCells = 12;
+
+// The byte the data cells of a byte whose start bit begins at start spell,
+// as weighByte would weigh them: only its data cells are judged.
+unsigned char dataValue(const Demod *d, double start, double length);
 
 // The share of each cell's energy that neither tone explains, for the
 // cells of a byte whose start bit begins at start.

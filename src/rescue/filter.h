@@ -4,6 +4,7 @@
 #ifndef P6TAPE_RESCUE_FILTER_H
 #define P6TAPE_RESCUE_FILTER_H
 
+
 const double rescuePi = 3.14159265358979323846;
 
 // In the transposed second direct form, whose output waits on one multiply

@@ -69,16 +69,33 @@ Measured readByte(const Demod *d, double start, double length, double reach)
 // and moves by a turn for every cycle's worth they lie aside.
 static void notePhases(const Demod *d, double start, double length, const Cell cells[byteCells], Measured *m)
 {
+    // The mixers' turn at each cell's start, a cell at a time from the
+    // first: one rotation each, however far into the recording.
+    Phasor turn[2], step[2];
+    for (int tone = 0; tone < 2; tone++) {
+        double w = 2 * rescuePi * (tone == 1 ? 2400 : 1200) * bankSpeed[d->bank] / d->r;
+        double at = start - length + (tone == 1 ? 0 : d->channel.skew);
+        double a = std::fmod(w * at, 2 * rescuePi), b = w * length;
+        turn[tone] = {std::cos(a), std::sin(a)};
+        step[tone] = {std::cos(b), std::sin(b)};
+    }
     m->ones = 0;
     for (int i = 0; i < byteCells; i++) {
         bool one = cells[i].llr > 0;
         m->ones = static_cast<unsigned short>(m->ones | (one ? 1u << i : 0u));
         const Phasor &z = one ? cells[i].c1 : cells[i].c0;
-        double at = start + (i - 1) * length + (one ? 0 : d->channel.skew);
-        double w = 2 * rescuePi * (one ? 2400 : 1200) * bankSpeed[d->bank] / d->r;
-        double power = z.re * z.re + z.im * z.im;
-        m->phase[i] = static_cast<float>(std::remainder(std::atan2(z.im, z.re) + w * at, 2 * rescuePi));
+        const Phasor &t = turn[one ? 1 : 0];
+        double re = z.re * t.re - z.im * t.im, im = z.re * t.im + z.im * t.re;
+        double power = z.re * z.re + z.im * z.im, size = std::sqrt(power);
+        m->phaseRe[i] = static_cast<float>(size > 0 ? re / size : 1);
+        m->phaseIm[i] = static_cast<float>(size > 0 ? im / size : 0);
         m->clarity[i] = static_cast<float>(power / (std::max(d->channel.noise, 1e-30) * length));
+        for (int tone = 0; tone < 2; tone++) {
+            Phasor &u = turn[tone];
+            double nr = u.re * step[tone].re - u.im * step[tone].im;
+            u.im = u.re * step[tone].im + u.im * step[tone].re;
+            u.re = nr;
+        }
     }
     m->phased = true;
     m->phasedStart = start;
@@ -96,8 +113,8 @@ double lagBehind(const Measured &a, const Measured &b)
         for (int i = 1; i < byteCells; i++) {
             int tone = bytes[k]->ones >> i & 1;
             double w = std::min(static_cast<double>(bytes[k]->clarity[i]), 1e4);
-            re[k][tone] += w * std::cos(bytes[k]->phase[i]);
-            im[k][tone] += w * std::sin(bytes[k]->phase[i]);
+            re[k][tone] += w * bytes[k]->phaseRe[i];
+            im[k][tone] += w * bytes[k]->phaseIm[i];
             weight[k][tone] += w;
         }
     if (weight[0][0] <= 0 || weight[1][0] <= 0)
@@ -203,7 +220,7 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     // doubt does.
     if (!settle || trust > 60 || (d->channel.typicalTrust > 40 && trust > 0.9 * d->channel.typicalTrust)) {
         m.framing = frame;
-        m.trust = trust;
+        m.trust = m.clearness = trust;
         m.evidence = std::min(evidence, trust);
         return m;
     }
@@ -211,9 +228,12 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
     // as its reading is likelier than that one; one that reads otherwise
     // a little faster or slower hangs on where its cells are thought to
     // lie: however clear they look, it is not to be trusted.
+    m.clearness = trust;
     double here = framing(cells);
     for (int j = -16; j <= 16; j++) {
         if (j == 0 || (std::abs(j) > 8 && std::abs(j) % 4 != 0))
+            continue;
+        if (dataValue(d, bestStart + j * bestLength / 16, bestLength) == m.value)
             continue;
         weighByte(d, bestStart + j * bestLength / 16, bestLength, cells);
         if (valueOf(cells) != m.value) {
@@ -226,6 +246,8 @@ Measured evaluate(const Demod *d, double bestStart, double bestLength, bool sett
         }
     }
     for (double stretch : {0.985, 1.015}) {
+        if (dataValue(d, bestStart, bestLength * stretch) == m.value)
+            continue;
         weighByte(d, bestStart, bestLength * stretch, cells);
         if (valueOf(cells) != m.value) {
             double gap = 2 * std::max(here - framing(cells), 0.0);

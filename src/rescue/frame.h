@@ -15,6 +15,8 @@ struct Measured {
     double start; // samples
     double cell;  // samples a cell
     double trust;
+    double clearness; // the trust of its cells alone, before other readings
+                      // of it are weighed
     unsigned char value;
     double level;
     double quietest; // the level of its quietest cell
@@ -38,11 +40,11 @@ struct Measured {
     // reads as the framing is: known cells, by which the trust is calibrated.
     float known[4];
     // Each cell's tone as heard once the byte's place is final: the phase of
-    // the tone it reads as, against where its window began (radians), and
-    // how far that tone stands above the noise (its power against the
+    // the tone it reads as, against where its window began (a unit phasor),
+    // and how far that tone stands above the noise (its power against the
     // noise's, in the cell). Where the recording was cut and joined, the
     // phases step.
-    float phase[byteCells];
+    float phaseRe[byteCells], phaseIm[byteCells];
     float clarity[byteCells];
     unsigned short ones; // the cells that read as 2400 Hz, a bit each
     bool phased;         // they were taken

@@ -118,7 +118,8 @@ void channelLearnsByte(Demod *d, BlockStats *stats, const Measured &m)
 {
     Cell cells[byteCells];
     weighByte(d, m.start, m.cell, cells);
-    if (m.trust > learningTrust) {
+    // The skew drifts slowly, if at all: it is probed at every fourth byte.
+    if (m.trust > learningTrust && (d->channel.bytesLearned++ & 3) == 0) {
         Cell probe[byteCells];
         double step = m.cell / 32, skew = d->channel.skew;
         double fit[3] = {0, framing(cells), 0};

@@ -275,12 +275,15 @@ double overlap(const HeardBlock &x, const HeardBlock &y, const TimeMap &map)
 void doubtNearDoubt(std::vector<HeardBlock> *blocks)
 {
     const std::size_t reach = 3;
+    // Until it holds: a byte put in doubt puts its barely clear neighbours
+    // in doubt too.
+    for (int round = 0; round < 4; round++)
     for (HeardBlock &b : *blocks) {
         std::vector<bool> weak(b.bytes.size());
         for (std::size_t k = 0; k < b.bytes.size(); k++)
             weak[k] = b.bytes[k].trust < recoveryTrusted;
-        // And among bytes that are all only barely clear, as a codec leaves
-        // them, what made them so has touched this one as well.
+        // And where a codec made the known cells read wrong, among bytes only
+        // barely clear, what made them so has touched this one as well.
         for (std::size_t k = 0; k < b.bytes.size(); k++) {
             bool near = false;
             std::vector<float> around;
@@ -290,7 +293,7 @@ void doubtNearDoubt(std::vector<HeardBlock> *blocks)
                     around.push_back(b.bytes[j].trust);
                 }
             std::sort(around.begin(), around.end());
-            bool barely = around.size() >= 4 && around[1] < 2 * recoveryTrusted;
+            bool barely = !b.calibrations.empty() && b.calibration < 0.5 && around.size() >= 4 && around[1] < 2 * recoveryTrusted;
             if ((near || barely) && !weak[k] && b.bytes[k].trust < 1.5 * recoveryTrusted)
                 b.bytes[k].trust = static_cast<float>(recoveryTrusted / 2);
         }
@@ -377,5 +380,12 @@ std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock
     doubtByStructure(&merged);
     doubtLoneBytes(&merged);
     doubtNearDoubt(&merged);
+    // What is said trusted clears the margin by two nats more: a codec's
+    // smear was measured to leave a data cell wrong at 12.7 nats where every
+    // known cell around it bore out its margin.
+    for (HeardBlock &b : merged)
+        for (HeardByte &byte : b.bytes)
+            if (byte.trust >= recoveryTrusted && byte.trust < recoveryTrusted + 2)
+                byte.trust = static_cast<float>(recoveryTrusted / 2);
     return merged;
 }

@@ -5,19 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
+// Kept small: a block holds eleven of them for every byte.
 struct GridCell {
-    long n;          // its place on the grid of whole cells
-    double t;        // where its window began, in samples
-    double length;   // of the byte's cells
-    double phase;
-    double clarity;
-    int tone;        // 1 for 2400 Hz, 0 for 1200 Hz
-    std::size_t byte;
-    double delta;    // cells: how far its window lay after the cell began
-    double variance; // of delta, from the noise
+    double t;           // where its window began, in samples
+    float re, im;       // its tone's phase, a unit phasor
+    float clarity;
+    float delta;        // cells: how far its window lay after the cell began
+    float variance;     // of delta, from the noise
+    std::uint32_t byte;
+    std::int8_t n;      // its place among the byte's cells from the start bit
+    std::int8_t tone;   // 1 for 2400 Hz, 0 for 1200 Hz
 };
 
 
@@ -35,13 +36,13 @@ void addCells(const Measured &m, std::size_t byte, std::vector<GridCell> *cells)
 {
     for (int i = 1; i < byteCells; i++) {
         GridCell c{};
-        c.n = i - 1;
+        c.n = static_cast<std::int8_t>(i - 1);
         c.t = m.phasedStart + (i - 1) * m.phasedCell;
-        c.length = m.phasedCell;
-        c.phase = m.phase[i];
+        c.re = m.phaseRe[i];
+        c.im = m.phaseIm[i];
         c.clarity = m.clarity[i];
-        c.tone = m.ones >> i & 1;
-        c.byte = byte;
+        c.tone = static_cast<std::int8_t>(m.ones >> i & 1);
+        c.byte = static_cast<std::uint32_t>(byte);
         cells->push_back(c);
     }
 }
@@ -59,20 +60,22 @@ void placeCells(std::vector<GridCell> *grid)
         re[tone].assign(g.size() + 1, 0);
         im[tone].assign(g.size() + 1, 0);
         for (std::size_t i = 0; i < g.size(); i++) {
-            double w = g[i].tone == tone ? std::min(g[i].clarity, 1e4) : 0;
-            re[tone][i + 1] = re[tone][i] + w * std::cos(g[i].phase);
-            im[tone][i + 1] = im[tone][i] + w * std::sin(g[i].phase);
+            double w = g[i].tone == tone ? std::min(static_cast<double>(g[i].clarity), 1e4) : 0;
+            re[tone][i + 1] = re[tone][i] + w * g[i].re;
+            im[tone][i + 1] = im[tone][i] + w * g[i].im;
         }
     }
     for (std::size_t i = 0; i < g.size(); i++) {
         std::size_t a = i > static_cast<std::size_t>(around) ? i - static_cast<std::size_t>(around) : 0;
         std::size_t b = std::min(g.size(), i + static_cast<std::size_t>(around) + 1);
         int tone = g[i].tone;
-        double ref = std::atan2(im[tone][b] - im[tone][a], re[tone][b] - re[tone][a]);
+        // The cell's phase against the tone's around it.
+        double rr = re[tone][b] - re[tone][a], ri = im[tone][b] - im[tone][a];
+        double turned = std::atan2(g[i].im * rr - g[i].re * ri, g[i].re * rr + g[i].im * ri);
         double cycles = tone == 1 ? 2 : 1;
-        g[i].delta = std::remainder(g[i].phase - ref, 2 * rescuePi) / (2 * rescuePi * cycles);
-        double clarity = std::max(g[i].clarity, 1e-3);
-        g[i].variance = 1 / (2 * clarity) / (4 * rescuePi * rescuePi * cycles * cycles);
+        g[i].delta = static_cast<float>(turned / (2 * rescuePi * cycles));
+        double clarity = std::max(static_cast<double>(g[i].clarity), 1e-3);
+        g[i].variance = static_cast<float>(1 / (2 * clarity) / (4 * rescuePi * rescuePi * cycles * cycles));
     }
     // The filters of deck and capture ring on after a change of tone for a
     // few cells, and ahead of the next: a cell's kind is its tone, how many
@@ -138,80 +141,130 @@ void placeCells(std::vector<GridCell> *grid)
     }
 }
 
-// How far the cells after cell c of one byte lie off the grid of those
-// before it, from a line through where each truly began: one slope for the
-// byte (its cells are of one length), an offset for each tone (the tones
-// ring differently in the filters of deck and capture), and a step after c.
-// The cell at c is left out: a cut inside it mixes two sounds. Gives the
-// step, in cells, and its variance from the noise; false where a side has
-// too few clear cells.
-bool stepAfter(const std::vector<GridCell> &g, std::size_t from, std::size_t to, std::size_t c, double *step,
-               double *variance)
+// Solves the normal equations a x = b of n unknowns by Gaussian
+// elimination; gives the last unknown and its variance (the last diagonal
+// element of the inverse), false where they are singular.
+bool lastOf(double a[4][4], double b[4], int n, double *value, double *variance)
 {
-    // Unknowns: offset of 1200 Hz, offset of 2400 Hz, slope, step.
-    double a[4][5] = {};
-    int clearBefore = 0, clearAfter = 0;
-    bool tones[2][2] = {};
-    for (std::size_t j = from; j < to; j++) {
-        if (j == c)
-            continue;
-        bool after = j > c;
-        double w = 1 / g[j].variance;
-        double x = static_cast<double>(g[j].n - g[c].n);
-        double y = -g[j].delta;
-        double row[4] = {g[j].tone == 0 ? 1.0 : 0.0, g[j].tone == 1 ? 1.0 : 0.0, x, after ? 1.0 : 0.0};
-        for (int p = 0; p < 4; p++) {
-            for (int q = 0; q < 4; q++)
-                a[p][q] += w * row[p] * row[q];
-            a[p][4] += w * row[p] * y;
-        }
-        (after ? clearAfter : clearBefore) += g[j].clarity > 20;
-        tones[after ? 1 : 0][g[j].tone] = true;
-    }
-    if (clearBefore < 3 || clearAfter < 3 || !((tones[0][0] && tones[1][0]) || (tones[0][1] && tones[1][1])))
-        return false;
-    // A tone on one side only says nothing of the step: drop its offset.
-    bool keep[4] = {tones[0][0] || tones[1][0], tones[0][1] || tones[1][1], true, true};
-    int idx[4], n = 0;
-    for (int p = 0; p < 4; p++)
-        if (keep[p])
-            idx[n++] = p;
-    // Gauss-Jordan on the normal equations, with the inverse for the
-    // step's variance.
-    double m[4][8] = {};
-    for (int p = 0; p < n; p++) {
-        for (int q = 0; q < n; q++)
-            m[p][q] = a[idx[p]][idx[q]];
-        m[p][n + p] = 1;
-    }
-    double rhs[4];
-    for (int p = 0; p < n; p++)
-        rhs[p] = a[idx[p]][4];
+    // The inverse's last column alongside: e_n, carried through.
+    double e[4] = {0, 0, 0, 0};
+    e[n - 1] = 1;
     for (int p = 0; p < n; p++) {
         int pivot = p;
         for (int q = p + 1; q < n; q++)
-            if (std::fabs(m[q][p]) > std::fabs(m[pivot][p]))
+            if (std::fabs(a[q][p]) > std::fabs(a[pivot][p]))
                 pivot = q;
-        if (std::fabs(m[pivot][p]) < 1e-12)
+        if (std::fabs(a[pivot][p]) < 1e-12)
             return false;
-        for (int q = 0; q < 2 * n; q++)
-            std::swap(m[p][q], m[pivot][q]);
-        std::swap(rhs[p], rhs[pivot]);
-        double d = m[p][p];
-        for (int q = 0; q < 2 * n; q++)
-            m[p][q] /= d;
-        rhs[p] /= d;
-        for (int r = 0; r < n; r++)
-            if (r != p) {
-                double f = m[r][p];
-                for (int q = 0; q < 2 * n; q++)
-                    m[r][q] -= f * m[p][q];
-                rhs[r] -= f * rhs[p];
-            }
+        for (int c = 0; c < n; c++)
+            std::swap(a[p][c], a[pivot][c]);
+        std::swap(b[p], b[pivot]);
+        std::swap(e[p], e[pivot]);
+        for (int q = p + 1; q < n; q++) {
+            double f = a[q][p] / a[p][p];
+            for (int c = p; c < n; c++)
+                a[q][c] -= f * a[p][c];
+            b[q] -= f * b[p];
+            e[q] -= f * e[p];
+        }
     }
-    *step = rhs[n - 1];
-    *variance = m[n - 1][n + n - 1];
-    return true;
+    // Back substitution of the last unknown only needs the last row.
+    *value = b[n - 1] / a[n - 1][n - 1];
+    *variance = e[n - 1] / a[n - 1][n - 1];
+    return *variance > 0;
+}
+
+// The largest step in one byte's cells from..to: for each cell c, how far
+// the cells after it lie off the grid of those before, from a line through
+// where each truly began (one slope for the byte, whose cells are of one
+// length; an offset for each tone, as the tones ring differently in the
+// filters of deck and capture; and the step after c). The cell at c is
+// left out: a cut inside it mixes two sounds. Gives the cell, the step in
+// cells and its variance from the noise, of the split most sure of its
+// step; false where no split has three clear cells on each side and a tone
+// on both.
+bool largestStep(const std::vector<GridCell> &g, std::size_t from, std::size_t to, std::size_t *at, double *step,
+                 double *variance)
+{
+    const std::size_t n = to - from;
+    if (n < 8 || n > byteCells)
+        return false;
+    // Each cell's row: offset of 1200 Hz, offset of 2400 Hz, place.
+    double w[byteCells], r[byteCells][3], y[byteCells];
+    int clear[byteCells], tone[byteCells];
+    double all[3][3] = {}, allY[3] = {};
+    for (std::size_t j = 0; j < n; j++) {
+        const GridCell &c = g[from + j];
+        w[j] = 1 / c.variance;
+        tone[j] = c.tone;
+        r[j][0] = c.tone == 0 ? 1 : 0;
+        r[j][1] = c.tone == 1 ? 1 : 0;
+        r[j][2] = static_cast<double>(c.n);
+        y[j] = -c.delta;
+        clear[j] = c.clarity > 20;
+        for (int p = 0; p < 3; p++) {
+            for (int q = 0; q < 3; q++)
+                all[p][q] += w[j] * r[j][p] * r[j][q];
+            allY[p] += w[j] * y[j] * r[j][p];
+        }
+    }
+    // Sums over the cells after each split, built from the end.
+    double afterR[byteCells + 1][3] = {}, afterW[byteCells + 1] = {}, afterY[byteCells + 1] = {};
+    int afterClear[byteCells + 1] = {}, afterTone[byteCells + 1][2] = {};
+    for (std::size_t j = n; j-- > 0;) {
+        for (int p = 0; p < 3; p++)
+            afterR[j][p] = afterR[j + 1][p] + w[j] * r[j][p];
+        afterW[j] = afterW[j + 1] + w[j];
+        afterY[j] = afterY[j + 1] + w[j] * y[j];
+        afterClear[j] = afterClear[j + 1] + clear[j];
+        afterTone[j][0] = afterTone[j + 1][0] + (tone[j] == 0);
+        afterTone[j][1] = afterTone[j + 1][1] + (tone[j] == 1);
+    }
+    int totalClear = afterClear[0], totalTone[2] = {afterTone[0][0], afterTone[0][1]};
+    bool found = false;
+    double bestZ = 0;
+    for (std::size_t c = 1; c + 1 < n; c++) {
+        int before = totalClear - afterClear[c], after = afterClear[c + 1];
+        if (before < 3 || after < 3)
+            continue;
+        int toneBefore[2] = {totalTone[0] - afterTone[c][0], totalTone[1] - afterTone[c][1]};
+        int toneAfter[2] = {afterTone[c + 1][0], afterTone[c + 1][1]};
+        if (!((toneBefore[0] > 0 && toneAfter[0] > 0) || (toneBefore[1] > 0 && toneAfter[1] > 0)))
+            continue;
+        // The full system less the cell at c: offsets, slope, step.
+        double a[4][4], b[4];
+        for (int p = 0; p < 3; p++) {
+            for (int q = 0; q < 3; q++)
+                a[p][q] = all[p][q] - w[c] * r[c][p] * r[c][q];
+            a[p][3] = a[3][p] = afterR[c + 1][p];
+            b[p] = allY[p] - w[c] * y[c] * r[c][p];
+        }
+        a[3][3] = afterW[c + 1];
+        b[3] = afterY[c + 1];
+        // A tone no cell holds has no offset.
+        int keep[4], k = 0;
+        for (int p = 0; p < 4; p++)
+            if (p >= 2 || totalTone[p] - (tone[c] == p ? 1 : 0) > 0)
+                keep[k++] = p;
+        double sa[4][4], sb[4];
+        for (int p = 0; p < k; p++) {
+            for (int q = 0; q < k; q++)
+                sa[p][q] = a[keep[p]][keep[q]];
+            sb[p] = b[keep[p]];
+        }
+        double s, v;
+        if (!lastOf(sa, sb, k, &s, &v))
+            continue;
+        double z = std::fabs(s) / std::sqrt(v);
+        if (z > bestZ) {
+            bestZ = z;
+            found = true;
+            *at = from + c;
+            *step = s;
+            *variance = v;
+        }
+    }
+    return found;
 }
 
 // The noise of a cell's phase is reckoned from its clarity; where more
@@ -256,31 +309,33 @@ void scaleToResiduals(std::vector<GridCell> *grid)
 // edit that counts towards a verdict on the whole recording.
 bool plain(double step, double threshold) { return std::fabs(step) >= std::max(0.12, 2 * threshold); }
 
-} // namespace
 
-BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
+// The seams among the bytes from..to, said only of those from keep on; the
+// leader, where given, stands before from.
+void seamsOf(const std::vector<Measured> &bytes, std::size_t from, std::size_t to, std::size_t keep,
+             const Measured *leader, std::vector<Seam> *out)
 {
     // Each byte's own cells from its start bit on lie on one grid: where
     // they step, the byte holds a seam. (A real machine's wait before a byte
     // moves the whole of it, and lies outside.) The leader's last cells are
-    // a byte of 1s before the first, counted as byte 0 here and told apart
-    // below.
+    // a byte of 1s before the first, counted as the byte before from here
+    // and told apart below.
     std::vector<GridCell> g;
     const std::size_t shift = leader != nullptr && leader->phased ? 1 : 0;
+    g.reserve((to - from + shift) * (byteCells - 1));
     if (shift > 0)
         addCells(*leader, 0, &g);
-    for (std::size_t k = 0; k < bytes.size(); k++)
+    for (std::size_t k = from; k < to; k++)
         if (!bytes[k].lost && bytes[k].phased)
-            addCells(bytes[k], k + shift, &g);
+            addCells(bytes[k], k - from + shift, &g);
     auto measured = [&](std::size_t byte) -> const Measured & {
-        return shift > 0 && byte == 0 ? *leader : bytes[byte - shift];
+        return shift > 0 && byte == 0 ? *leader : bytes[from + byte - shift];
     };
     // A seam is said of a byte of the block: one in the leader, of its first.
-    auto of = [&](std::size_t byte) { return byte >= shift ? byte - shift : 0; };
-    BlockGrid grid{{}, 0};
-    std::vector<Seam> &seams = grid.seams;
+    auto of = [&](std::size_t byte) { return from + (byte >= shift ? byte - shift : 0); };
+    std::vector<Seam> seams;
     if (g.size() < 4 * byteCells)
-        return grid;
+        return;
     placeCells(&g);
     scaleToResiduals(&g);
     struct Found {
@@ -294,17 +349,8 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
         while (end < g.size() && g[end].byte == g[i].byte)
             end++;
         Found best{g.size(), 0, 0};
-        double bestZ = 0;
-        for (std::size_t c = i + 1; c + 1 < end; c++) {
-            double step, variance;
-            if (!stepAfter(g, i, end, c, &step, &variance))
-                continue;
-            double z = std::fabs(step) / std::sqrt(variance);
-            if (z > bestZ) {
-                bestZ = z;
-                best = {c, step, variance};
-            }
-        }
+        if (!largestStep(g, i, end, &best.cell, &best.step, &best.variance))
+            best.cell = g.size();
         if (best.cell < g.size()) {
             found.push_back(best);
             steps.push_back(std::fabs(best.step));
@@ -321,7 +367,6 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
                    // leaves the half cell the 2400 Hz cells lie on in doubt
     };
     std::vector<Placed> placed;
-    std::vector<double> slopes;
     for (std::size_t i = 0; i < g.size();) {
         std::size_t end = i;
         double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -346,8 +391,6 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
             chi += r * r / g[j].variance;
         }
         double worse = end - i > 2 ? std::max(1.0, chi / static_cast<double>(end - i - 2)) : 1;
-        if (m.trust >= 2 * recoveryTrusted)
-            slopes.push_back(slope);
         int zeros = 0;
         for (std::size_t j = i; j < end; j++)
             zeros += g[j].tone == 0;
@@ -355,7 +398,6 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
                           worse * (1 / sw + mx * mx / (sw * std::max(vx, 1e-9))), zeros});
         i = end;
     }
-    grid.toneOverPace = slopes.size() >= 8 ? median(slopes) : 0;
     std::vector<double> apart(placed.size(), 0), aside(placed.size(), 0);
     std::vector<bool> paired(placed.size(), false);
     std::vector<double> strays;
@@ -385,5 +427,30 @@ BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader)
         if (std::fabs(f.step) > threshold)
             seams.push_back({of(g[f.cell].byte), g[f.cell].t, f.step, plain(f.step, threshold)});
     }
-    return grid;
+    for (const Seam &seam : seams)
+        if (seam.byte >= keep)
+            out->push_back(seam);
 }
+
+} // namespace
+
+std::vector<Seam> findSeams(const std::vector<Measured> &bytes, const Measured *leader)
+{
+    // A block a few thousand bytes at a time, so that what is weighed of its
+    // cells stays small; each piece with a few bytes of the one before, so
+    // that no two bytes side by side are weighed apart. The recording's own
+    // noise is the piece's.
+    const std::size_t piece = 2048, margin = 8;
+    std::vector<Seam> seams;
+    for (std::size_t from = 0; from < bytes.size(); from += piece) {
+        std::size_t start = from >= margin ? from - margin : 0, to = std::min(bytes.size(), from + piece);
+        // A last piece too short to weigh goes with the one before.
+        if (to < bytes.size() && bytes.size() - to < piece / 4)
+            to = bytes.size();
+        seamsOf(bytes, start, to, from, from == 0 ? leader : nullptr, &seams);
+        if (to == bytes.size())
+            break;
+    }
+    return seams;
+}
+

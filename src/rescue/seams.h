@@ -22,19 +22,9 @@ struct Seam {
     bool plain;       // far past what the recording's own noise makes
 };
 
-// What a block's cells tell: its seams, each where the grid steps most; and
-// how much longer its cells are by their tones' cycles than by the pace of
-// its bytes (a share, 0 where they agree). On a tape played too fast or too
-// slow both change alike; a change of tempo that keeps the pitch stretches
-// the pace alone.
-struct BlockGrid {
-    std::vector<Seam> seams;
-    double toneOverPace;
-};
-
-// The block's grid; leader, where given, is the last cells of the carrier
-// before its bytes, heard as a byte of 1s whose start bit would have lain a
-// byte before the first.
-BlockGrid findSeams(const std::vector<Measured> &bytes, const Measured *leader);
+// The seams among a block's bytes, each where the grid steps most; leader,
+// where given, is the last cells of the carrier before its bytes, heard as
+// a byte of 1s whose start bit would have lain a byte before the first.
+std::vector<Seam> findSeams(const std::vector<Measured> &bytes, const Measured *leader);
 
 #endif

@@ -53,8 +53,6 @@ struct HeardBlock {
     std::vector<double> marks; // seconds: the edits and the splices heard
     std::vector<double> fades; // seconds: the splices heard in pristine stretches
     double spliceBeat; // seconds between a tempo change's splices, or 0
-    double toneOverPace; // how much longer its cells are by their tones than
-                         // by the pace of its bytes: a share, 0 where alike
 };
 
 // A stretch of carrier before a decoded byte.

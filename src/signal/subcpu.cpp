@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -162,6 +163,33 @@ void startChannel(Channel *c, double rate)
     startBits(&c->rising);
 }
 
+// The lowest and the highest bit set in a word that has one.
+inline std::size_t lowestBit(uint32_t v)
+{
+#if defined(__GNUC__)
+    return static_cast<std::size_t>(__builtin_ctz(v));
+#else
+    std::size_t i = 0;
+    while ((v & 1) == 0) {
+        v >>= 1;
+        i++;
+    }
+    return i;
+#endif
+}
+
+inline std::size_t highestBit(uint32_t v)
+{
+#if defined(__GNUC__)
+    return 31 - static_cast<std::size_t>(__builtin_clz(v));
+#else
+    std::size_t i = 0;
+    while (v >>= 1)
+        i++;
+    return i;
+#endif
+}
+
 // When an edge decoder notices silence: 30 ticks after its last edge.
 inline double deadline(const BitDecoder &d, double limit)
 {
@@ -187,34 +215,64 @@ void run(Channel *c, const float *x, std::size_t count)
         double threshold = 0.2 * envelope;
         if (threshold < 0.005)
             threshold = 0.005;
-        // The block's sum and extremes in a loop of their own, apart from
-        // the edges, which need the samples in turn.
-        double sum = 0;
-        float most = x[from], least = x[from];
-        for (std::size_t i = from; i < to; i++) {
-            sum += x[i];
-            most = x[i] > most ? x[i] : most;
-            least = x[i] < least ? x[i] : least;
+        // One pass over the block: its sum and extremes, and where each
+        // sample lies, as bits (below zero, below the threshold, above it),
+        // from which the edges are then found, a few in a block, not sample
+        // by sample.
+        const std::size_t size = to - from;
+        const float centre = static_cast<float>(mean), up = static_cast<float>(threshold);
+        float y[block];
+        float most = x[from], least = x[from], sum = 0;
+        uint32_t negative = 0, low = 0, loud = 0, bitAt = 1;
+        for (std::size_t i = 0; i < size; i++, bitAt <<= 1) {
+            float v = x[from + i];
+            sum += v;
+            most = v > most ? v : most;
+            least = v < least ? v : least;
+            float d = v - centre;
+            y[i] = d;
+            negative |= d < 0 ? bitAt : 0;
+            low |= d < -up ? bitAt : 0;
+            loud |= d > up ? bitAt : 0;
         }
         double peak = std::max(static_cast<double>(most) - mean, mean - static_cast<double>(least));
         c->peak = std::max(c->peak, static_cast<double>(std::max(most, -least)));
-        for (std::size_t i = from; i < to; i++, n += 1) {
-            double y = x[i] - mean;
-            if (previous >= 0 && y < 0)
-                fall = n - 1 + previous / (previous - y);
-            else if (previous < 0 && y >= 0)
-                rise = n - 1 + -previous / (y - previous);
-            previous = y;
-            if (high && y < -threshold) {
+        const uint32_t all = size == block ? 0xFFFFFFFFu : (1u << size) - 1;
+        uint32_t before = (negative << 1 | (previous < 0 ? 1u : 0u)) & all;
+        uint32_t downs = negative & ~before, ups = ~negative & before & all;
+        // The zero crossing at sample i, between it and the one before.
+        auto crossing = [&](std::size_t i) {
+            double a = i > 0 ? static_cast<double>(y[i - 1]) : previous, b = y[i];
+            return n + static_cast<double>(i) - 1 + a / (a - b);
+        };
+        // The last crossing of mask at or before sample i, or keep.
+        auto lastAt = [&](uint32_t mask, std::size_t i, double keep) {
+            uint32_t upTo = mask & (i + 1 >= 32 ? 0xFFFFFFFFu : (2u << i) - 1);
+            return upTo != 0 ? crossing(highestBit(upTo)) : keep;
+        };
+        std::size_t at = 0;
+        while (at < size) {
+            uint32_t wanted = (high ? low : loud) & (all & ~((1u << at) - 1));
+            if (wanted == 0)
+                break;
+            std::size_t i = lowestBit(wanted);
+            if (high) {
+                fall = lastAt(downs, i, fall);
                 high = false;
                 edge(&c->falling, fall, perSample);
                 fallDeadline = deadline(c->falling, limit);
-            } else if (!high && y > threshold) {
+            } else {
+                rise = lastAt(ups, i, rise);
                 high = true;
                 edge(&c->rising, rise, perSample);
                 riseDeadline = deadline(c->rising, limit);
             }
+            at = i + 1;
         }
+        fall = lastAt(downs, size - 1, fall);
+        rise = lastAt(ups, size - 1, rise);
+        previous = y[size - 1];
+        n += static_cast<double>(size);
         // Silence is noticed as soon as it lasts 30 ticks, give or take a block.
         if (n > fallDeadline) {
             silence(&c->falling);
@@ -225,7 +283,7 @@ void run(Channel *c, const float *x, std::size_t count)
             riseDeadline = deadline(c->rising, limit);
         }
         double share = static_cast<double>(to - from) / block;
-        mean += (sum / static_cast<double>(to - from) - mean) * meanRate * share;
+        mean += (static_cast<double>(sum) / static_cast<double>(to - from) - mean) * meanRate * share;
         envelope = peak > envelope * decay ? peak : envelope * decay;
     }
     c->mean = mean;
