@@ -696,17 +696,23 @@ void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
     // the correlators together.
     double filtered[256], peaks[256];
     std::size_t held = 0;
+    // The filters' state in locals: the sections run on every sample, and
+    // their state kept in the decoder would be stored and loaded each time.
+    Biquad low = d->lowPass, high1 = d->highPass1, high2 = d->highPass2;
+    double sum = d->sum, rawPeak = d->rawPeak;
+    int summed = d->summed;
+    const int factor = d->factor;
     for (std::size_t i = 0; i < count; i++) {
-        d->sum += d->lowPass.step(samples[i]);
+        sum += low.step(samples[i]);
         // A click is told by the samples as they were: filtered, its edge
         // spreads and falls under the signal's peak.
-        d->rawPeak = std::max(d->rawPeak, static_cast<double>(std::fabs(samples[i])));
-        if (++d->summed == d->factor) {
-            filtered[held] = d->highPass2.step(d->highPass1.step(d->sum / d->factor));
-            peaks[held++] = d->rawPeak;
-            d->sum = 0;
-            d->summed = 0;
-            d->rawPeak = 0;
+        rawPeak = std::max(rawPeak, static_cast<double>(std::fabs(samples[i])));
+        if (++summed == factor) {
+            filtered[held] = high2.step(high1.step(sum / factor));
+            peaks[held++] = rawPeak;
+            sum = 0;
+            summed = 0;
+            rawPeak = 0;
             if (((d->demod.n + static_cast<long>(held)) & 255) == 0) {
                 demodPush(&d->demod, filtered, peaks, held);
                 held = 0;
@@ -714,6 +720,12 @@ void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
             }
         }
     }
+    d->lowPass = low;
+    d->highPass1 = high1;
+    d->highPass2 = high2;
+    d->sum = sum;
+    d->rawPeak = rawPeak;
+    d->summed = summed;
     demodPush(&d->demod, filtered, peaks, held);
 }
 

@@ -38,16 +38,18 @@ struct LogTerm {
 
 inline LogTerm logI0(double z)
 {
+    // The polynomials by pairs of terms (Estrin's scheme): this is reckoned
+    // for every cell weighed, and the pairs need not wait on one another.
     if (z < 3.75) {
-        double t = z * z / 14.0625;
-        double b = 1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 +
-                       t * (0.0360768 + t * 0.0045813)))));
+        double t = z * z / 14.0625, t2 = t * t;
+        double low = 1 + t * 3.5156229, mid = 3.0899424 + t * 1.2067492, high = 0.2659732 + t * 0.0360768;
+        double b = low + t2 * (mid + t2 * (high + t2 * 0.0045813));
         return {0, b * b};
     }
-    double inverse = 1 / z, t = 3.75 * inverse;
-    double b = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 +
-               t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 +
-               t * 0.00392377)))))));
+    double inverse = 1 / z, t = 3.75 * inverse, t2 = t * t, t4 = t2 * t2;
+    double p01 = 0.39894228 + t * 0.01328592, p23 = 0.00225319 + t * -0.00157565;
+    double p45 = 0.00916281 + t * -0.02057706, p67 = 0.02635537 + t * -0.01647633;
+    double b = (p01 + t2 * p23) + t4 * ((p45 + t2 * p67) + t4 * 0.00392377);
     return {z, b * b * inverse};
 }
 

@@ -277,26 +277,43 @@ void doubtNearDoubt(std::vector<HeardBlock> *blocks)
     const std::size_t reach = 3;
     // Until it holds: a byte put in doubt puts its barely clear neighbours
     // in doubt too.
-    for (int round = 0; round < 4; round++)
-    for (HeardBlock &b : *blocks) {
-        std::vector<bool> weak(b.bytes.size());
-        for (std::size_t k = 0; k < b.bytes.size(); k++)
-            weak[k] = b.bytes[k].trust < recoveryTrusted;
-        // And where a codec made the known cells read wrong, among bytes only
-        // barely clear, what made them so has touched this one as well.
-        for (std::size_t k = 0; k < b.bytes.size(); k++) {
-            bool near = false;
-            std::vector<float> around;
-            for (std::size_t j = k >= reach ? k - reach : 0; j <= k + reach && j < b.bytes.size(); j++)
-                if (j != k) {
-                    near = near || weak[j];
-                    around.push_back(b.bytes[j].trust);
+    for (int round = 0; round < 4; round++) {
+        bool changed = false;
+        for (HeardBlock &b : *blocks) {
+            std::vector<bool> weak(b.bytes.size());
+            for (std::size_t k = 0; k < b.bytes.size(); k++)
+                weak[k] = b.bytes[k].trust < recoveryTrusted;
+            bool weighCalibration = !b.calibrations.empty() && b.calibration < 0.5;
+            for (std::size_t k = 0; k < b.bytes.size(); k++) {
+                if (weak[k] || b.bytes[k].trust >= 1.5 * recoveryTrusted)
+                    continue;
+                bool near = false;
+                // And where a codec made the known cells read wrong, among
+                // bytes only barely clear, what made them so has touched
+                // this one as well: the second least trusted around it.
+                float least = HUGE_VALF, second = HUGE_VALF;
+                int around = 0;
+                for (std::size_t j = k >= reach ? k - reach : 0; j <= k + reach && j < b.bytes.size(); j++)
+                    if (j != k) {
+                        near = near || weak[j];
+                        float t = b.bytes[j].trust;
+                        if (t < least) {
+                            second = least;
+                            least = t;
+                        } else if (t < second) {
+                            second = t;
+                        }
+                        around++;
+                    }
+                bool barely = weighCalibration && around >= 4 && second < 2 * recoveryTrusted;
+                if (near || barely) {
+                    b.bytes[k].trust = static_cast<float>(recoveryTrusted / 2);
+                    changed = true;
                 }
-            std::sort(around.begin(), around.end());
-            bool barely = !b.calibrations.empty() && b.calibration < 0.5 && around.size() >= 4 && around[1] < 2 * recoveryTrusted;
-            if ((near || barely) && !weak[k] && b.bytes[k].trust < 1.5 * recoveryTrusted)
-                b.bytes[k].trust = static_cast<float>(recoveryTrusted / 2);
+            }
         }
+        if (!changed)
+            break;
     }
 }
 

@@ -141,37 +141,33 @@ void placeCells(std::vector<GridCell> *grid)
     }
 }
 
-// Solves the normal equations a x = b of n unknowns by Gaussian
-// elimination; gives the last unknown and its variance (the last diagonal
-// element of the inverse), false where they are singular.
+// Solves the normal equations a x = b of n unknowns (a symmetric, positive
+// where they are not singular) by a = L D L^T; gives the last unknown and
+// its variance (the last diagonal element of the inverse, 1 / D[n-1]),
+// false where they are singular.
 bool lastOf(double a[4][4], double b[4], int n, double *value, double *variance)
 {
-    // The inverse's last column alongside: e_n, carried through.
-    double e[4] = {0, 0, 0, 0};
-    e[n - 1] = 1;
-    for (int p = 0; p < n; p++) {
-        int pivot = p;
-        for (int q = p + 1; q < n; q++)
-            if (std::fabs(a[q][p]) > std::fabs(a[pivot][p]))
-                pivot = q;
-        if (std::fabs(a[pivot][p]) < 1e-12)
+    double l[4][4], dia[4], z[4];
+    for (int j = 0; j < n; j++) {
+        double dj = a[j][j];
+        for (int k = 0; k < j; k++)
+            dj -= l[j][k] * l[j][k] * dia[k];
+        if (dj < 1e-12)
             return false;
-        for (int c = 0; c < n; c++)
-            std::swap(a[p][c], a[pivot][c]);
-        std::swap(b[p], b[pivot]);
-        std::swap(e[p], e[pivot]);
-        for (int q = p + 1; q < n; q++) {
-            double f = a[q][p] / a[p][p];
-            for (int c = p; c < n; c++)
-                a[q][c] -= f * a[p][c];
-            b[q] -= f * b[p];
-            e[q] -= f * e[p];
+        dia[j] = dj;
+        for (int i = j + 1; i < n; i++) {
+            double v = a[i][j];
+            for (int k = 0; k < j; k++)
+                v -= l[i][k] * l[j][k] * dia[k];
+            l[i][j] = v / dj;
         }
+        z[j] = b[j];
+        for (int k = 0; k < j; k++)
+            z[j] -= l[j][k] * z[k];
     }
-    // Back substitution of the last unknown only needs the last row.
-    *value = b[n - 1] / a[n - 1][n - 1];
-    *variance = e[n - 1] / a[n - 1][n - 1];
-    return *variance > 0;
+    *value = z[n - 1] / dia[n - 1];
+    *variance = 1 / dia[n - 1];
+    return true;
 }
 
 // The largest step in one byte's cells from..to: for each cell c, how far
