@@ -252,6 +252,110 @@ TEST(Recovery, CopiesAreOneWitness)
     }
 }
 
+// A real machine's CSAVE spaces its bytes 12, 13 and now and then 14 cells
+// apart, each a little off the grid, and runs its tape a little fast: none
+// of that is damage. The spacings measured on a real machine's tape, and
+// others drawn as they come, read back exact with no byte in doubt and no
+// word of an edit.
+TEST(Recovery, ARealMachinesTimingIsNoDamage)
+{
+    std::vector<std::vector<int>> spacings = {realSpacings(P6TAPE_CSAVE_TIMING)};
+    if (spacings[0].empty())
+        std::printf("note: %s is missing; drawn spacings only\n", P6TAPE_CSAVE_TIMING);
+    for (unsigned seed : {1u, 2u, 3u})
+        spacings.push_back(machineSpacings(twoFiles().size(), seed));
+    for (std::size_t i = 0; i < spacings.size(); i++) {
+        if (spacings[i].empty())
+            continue;
+        for (bool sine : {false, true}) {
+            SCOPED_TRACE((i == 0 ? std::string("measured spacings") : "drawn spacings " + std::to_string(i)) +
+                         (sine ? ", sine" : ", square"));
+            Playing playing{44100, 16, sine, 2.0, 3, machineTiming(static_cast<unsigned>(i + 1))};
+            playing.timing.speed = 1.004;
+            playing.timing.jitter = 0.015;
+            playing.timing.spacings = spacings[i];
+            std::vector<Problem> findings;
+            Score s = score(twoFiles(), decode(recordingOf(twoFiles(), playing), &findings));
+            EXPECT_TRUE(s.exact);
+            EXPECT_TRUE(s.trusted);
+            for (ProblemKind kind : {problemRecordingEdited, noteRecordingJoined, noteTrustCalibrated})
+                EXPECT_FALSE(hasProblem(findings, kind)) << problemName(kind);
+        }
+    }
+}
+
+// Samples cut out of the recording at the given seconds, a fraction of a
+// cell each, so that the cells after them step off the grid.
+Audio withCuts(const Audio &in, const std::vector<double> &at)
+{
+    Audio out = in;
+    std::vector<float> &x = out.channels[0];
+    const auto cut = static_cast<long>(0.37 / 1200 * static_cast<double>(out.rate));
+    for (std::size_t i = at.size(); i-- > 0;) {
+        auto from = static_cast<long>(at[i] * static_cast<double>(out.rate));
+        x.erase(x.begin() + from, x.begin() + from + cut);
+    }
+    return out;
+}
+
+// What the rescue says of how a recording was made names the cause only
+// where the sound shows it: each row's damage must bring its words, and
+// must not bring the others'.
+TEST(Recovery, HowARecordingWasMadeIsSaidOnlyWhereItShows)
+{
+    struct Row {
+        const char *damage;
+        std::function<bool(unsigned, std::vector<Audio> *)> make;
+        std::vector<ProblemKind> said, unsaid;
+    };
+    auto damaged = [](const char *name) {
+        return [name](unsigned seed, std::vector<Audio> *out) {
+            Recordings r;
+            if (!recordingsFor(name, seed, &r))
+                return false;
+            *out = r.audio;
+            return true;
+        };
+    };
+    auto cutAt = [](std::vector<double> at) {
+        return [at](unsigned, std::vector<Audio> *out) {
+            *out = {withCuts(clean(), at)};
+            return true;
+        };
+    };
+    const std::vector<ProblemKind> edits = {problemRecordingEdited, noteRecordingJoined};
+    const std::vector<Row> rows = {
+        {"one cut", cutAt({7.0}), {noteRecordingJoined}, {problemRecordingEdited}},
+        {"a cut every two seconds", cutAt({5, 7, 9, 11, 13, 15, 17, 19}), {problemRecordingEdited}, {}},
+        {"copied channels", damaged("copied channels"), {noteChannelsCopied}, edits},
+        {"near-copy channels", damaged("near-copy channels"), {noteChannelsCopied}, edits},
+        // A channel's noise makes what looks like an edit in it alone.
+        {"noisy stereo", damaged("noisy stereo"), {}, {problemRecordingEdited, noteChannelsCopied}},
+        // Dropouts put bytes off the grid and blur them as splices do.
+        {"crinkled tape", damaged("crinkled tape"), {}, {problemRecordingEdited}},
+        {"wow and flutter", damaged("wow and flutter"), {}, {problemRecordingEdited, noteRecordingJoined, noteTrustCalibrated}},
+        {"AM radio", damaged("AM radio"), {}, {problemRecordingEdited, noteRecordingJoined}},
+        {"opus", damaged("opus"), {noteTrustCalibrated}, {problemRecordingEdited}},
+    };
+    for (const Row &row : rows) {
+        if (std::string(row.damage) == "opus" && !toolAtHand({"opus", false, "opusenc"})) {
+            std::printf("note: opusenc is not installed; the opus row is left out\n");
+            continue;
+        }
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(row.damage) + ", seed " + std::to_string(seed));
+            std::vector<Audio> recordings;
+            ASSERT_TRUE(row.make(seed, &recordings));
+            std::vector<Problem> findings;
+            decode(recordings, &findings);
+            for (ProblemKind kind : row.said)
+                EXPECT_TRUE(hasProblem(findings, kind)) << problemName(kind);
+            for (ProblemKind kind : row.unsaid)
+                EXPECT_FALSE(hasProblem(findings, kind)) << problemName(kind);
+        }
+    }
+}
+
 // The decoder's parts, each on a short tape that tests one of them.
 const Bytes &shortTape()
 {

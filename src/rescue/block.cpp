@@ -74,9 +74,12 @@ void endBlock(RecoveryDecoder *d, double at)
         block.calibration = calibrations.empty() ? 1 : *std::min_element(calibrations.begin(), calibrations.end());
         block.edits = edits.count;
         block.clearEdits = edits.clear;
+        block.dips = edits.dips;
         block.clearMarks = static_cast<int>(edits.clearMarks.size());
         block.editedThroughout = edits.throughout;
         block.firstEdit = seconds(d, edits.first);
+        for (double at : edits.at)
+            block.editsAt.push_back(seconds(d, at));
         for (double at : edits.marks)
             block.marks.push_back(seconds(d, at));
         for (double at : edits.fades)

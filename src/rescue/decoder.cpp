@@ -729,7 +729,7 @@ void recoveryFeed(RecoveryDecoder *d, const float *samples, std::size_t count)
     demodPush(&d->demod, filtered, peaks, held);
 }
 
-std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d, BeforeHeader *before)
+std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d, BeforeHeader *before, bool alone)
 {
     // A last stretch of silence lets the state machine finish its block.
     std::vector<float> quiet(static_cast<std::size_t>(d->rate / 4), 0.0f);
@@ -742,7 +742,8 @@ std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *d, BeforeHeader *before)
     double firstTone = d->firstTone < 0 ? 0 : seconds(d, d->firstTone);
     delete d;
     calibrateRecording(&blocks);
-    distrustEditedRecording(&blocks);
+    if (alone)
+        distrustEditedRecording(&blocks);
     std::vector<HeardBlock> dropped = dropHeaderless(&blocks);
     if (before != nullptr) {
         // Only what lies before the first header counts (all of it where

@@ -109,6 +109,19 @@ bool inClearStretch(const std::vector<Measured> &b, std::size_t k)
     return near >= 8 && 4 * clear >= 3 * near;
 }
 
+// A byte with a cell gone quiet: a dropout, which puts a byte off its grid
+// and blurs its cells as a splice would. (A byte lost is no sign: the
+// places of bytes an edit cut out are kept as lost.)
+bool dipped(const Measured &m) { return !m.lost && m.quietest < 0.3; }
+
+bool dipBeside(const std::vector<Measured> &b, std::size_t k)
+{
+    for (std::size_t j = k >= 2 ? k - 2 : 0; j <= k + 2 && j < b.size(); j++)
+        if (dipped(b[j]))
+            return true;
+    return false;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -122,7 +135,7 @@ double median(std::vector<double> v)
 BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &seams)
 {
     std::vector<Measured> &b = *bytes;
-    BlockEdits edits{0, 0, 0, false, {}, {}, {}};
+    BlockEdits edits{0, 0, 0, 0, {}, false, {}, {}, {}};
     if (b.empty())
         return edits;
     std::vector<double> surprises, known;
@@ -143,11 +156,17 @@ BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &sea
     // Edits within a few bytes of one another are one.
     const std::size_t apart = 5;
     std::size_t last = 0, first = b.size();
+    // A dropout explains the bytes beside it, and those the decoder then
+    // followed off the grid until it found it again.
+    bool explained = false;
     for (std::size_t k = 0; k < b.size(); k++) {
+        edits.dips += dipped(b[k]);
+        bool offGrid = offTheGrid(b[k], typicalKnown);
+        explained = dipBeside(b, k) || (explained && offGrid);
         bool faded = fadedIn(b, k) || crossfaded(b, k);
         if (faded)
             edits.fades.push_back(b[k].start);
-        bool edit = b[k].edit || plain[k] || offTheGrid(b[k], typicalKnown);
+        bool edit = b[k].edit || plain[k] || offGrid;
         if (edit || seamed[k] || soundsSpliced(b, k, typical) || gridSteps(b, k) || faded)
             edits.marks.push_back(b[k].start);
         // The pace broken where the bytes on both sides were heard clearly.
@@ -161,10 +180,13 @@ BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &sea
         if (edit || seamed[k] || faded)
             for (std::size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < b.size(); j++)
                 b[j].doubted = true;
-        if (!edit)
+        // What a dropout beside it made is no edit, though its bytes are
+        // in doubt all the same.
+        if (!edit || explained)
             continue;
         if (edits.count == 0 || k > last + apart) {
             edits.count++;
+            edits.at.push_back(b[k].start);
             edits.clear += inClearStretch(b, k);
         }
         if (first == b.size())
@@ -209,13 +231,67 @@ double spliceBeat(const std::vector<HeardBlock> &blocks)
     return bestShare >= 0.85 ? best : 0;
 }
 
-void distrustEditedRecording(std::vector<HeardBlock> *blocks)
+namespace {
+
+// Whether the other channel of the recording heard the stretch around
+// seconds clearly, each byte in its place, with nothing of an edit there:
+// an edit of a stereo recording is in both its channels, and one that only
+// a channel's noise made is not.
+bool heardWhole(const std::vector<HeardBlock> &other, double seconds)
 {
-    double beat = spliceBeat(*blocks);
-    int places = 0;
+    const double reach = 0.06, marked = 0.1;
+    for (const HeardBlock &b : other) {
+        if (seconds < b.start || seconds > b.end)
+            continue;
+        for (double at : b.marks)
+            if (std::fabs(at - seconds) < marked)
+                return false;
+        int near = 0;
+        for (const HeardByte &byte : b.bytes)
+            if (std::fabs(byte.seconds - seconds) < reach) {
+                if (byte.lost || byte.trust < 2 * recoveryTrusted)
+                    return false;
+                near++;
+            }
+        return near >= 4;
+    }
+    return false;
+}
+
+// A header heard clearly, every byte of it.
+bool clearHeader(const HeardBlock &b)
+{
+    bool clear = true;
+    for (const HeardByte &byte : b.bytes)
+        clear = clear && byte.trust >= 2 * recoveryTrusted;
+    return clear && looksLikeHeader(b);
+}
+
+} // namespace
+
+void witnessEdits(std::vector<HeardBlock> *blocks, const std::vector<HeardBlock> &other)
+{
+    for (HeardBlock &b : *blocks) {
+        std::vector<double> kept;
+        for (double at : b.editsAt)
+            if (!heardWhole(other, at))
+                kept.push_back(at);
+        if (kept.size() == b.editsAt.size())
+            continue;
+        b.edits -= static_cast<int>(b.editsAt.size() - kept.size());
+        b.editsAt = kept;
+        b.firstEdit = kept.empty() ? 0 : kept.front();
+    }
+}
+
+bool editedThroughout(const std::vector<HeardBlock> &blocks, const std::vector<HeardBlock> *other, double *beat)
+{
+    *beat = spliceBeat(blocks);
+    int places = 0, dips = 0;
     double seconds = 0;
-    for (const HeardBlock &b : *blocks) {
+    for (const HeardBlock &b : blocks) {
         places += b.edits;
+        dips += b.dips;
         seconds += b.end - b.start;
     }
     // An edit troubles the bytes at it; the recording as a whole is edited
@@ -227,30 +303,45 @@ void distrustEditedRecording(std::vector<HeardBlock> *blocks)
     // such a recording; one or two, of a cut here and there.
     // A header is sixteen bytes: one heard clearly, every byte of it, with a
     // byte more or less lost or doubled one where the sound shows nothing,
-    // and what does so once may have done so anywhere.
+    // and what does so once may have done so anywhere; unless the other
+    // channel heard the same header whole.
     bool traceless = false;
-    for (const HeardBlock &b : *blocks) {
-        bool clear = true;
-        for (const HeardByte &byte : b.bytes)
-            clear = clear && byte.trust >= 2 * recoveryTrusted;
-        traceless = traceless || (clear && looksLikeHeader(b) && b.carrierMs >= 1000 &&
-                                  (b.bytes.size() == static_cast<std::size_t>(tapeHeaderLength) - 1 ||
-                                   b.bytes.size() == static_cast<std::size_t>(tapeHeaderLength) + 1));
+    for (const HeardBlock &b : blocks) {
+        if (!clearHeader(b) || b.carrierMs < 1000 ||
+            (b.bytes.size() != static_cast<std::size_t>(tapeHeaderLength) - 1 &&
+             b.bytes.size() != static_cast<std::size_t>(tapeHeaderLength) + 1))
+            continue;
+        bool whole = false;
+        if (other != nullptr)
+            for (const HeardBlock &o : *other)
+                whole = whole || (std::fabs(o.start - b.start) < 0.05 && clearHeader(o) &&
+                                  o.bytes.size() == static_cast<std::size_t>(tapeHeaderLength));
+        traceless = traceless || !whole;
     }
     // Two sounds faded into one another in pristine stretches, again and
     // again, are a tempo change's splices even where too few are heard to
-    // show its beat: a cut joins two sounds without fading them.
+    // show its beat: a cut joins two sounds without fading them. Where
+    // dropouts come more often than such fades, they made them.
     std::size_t fades = 0;
-    for (const HeardBlock &b : *blocks)
+    for (const HeardBlock &b : blocks)
         fades += b.fades.size();
-    bool faded = fades >= 3 && 10.0 * static_cast<double>(fades) >= seconds;
-    bool throughout = beat > 0 || traceless || faded || (places >= 3 && 8.0 * places >= seconds);
-    if (!throughout)
-        return;
+    bool faded = fades >= 3 && 10.0 * static_cast<double>(fades) >= seconds && static_cast<std::size_t>(dips) <= fades;
+    return *beat > 0 || traceless || faded || (places >= 3 && 8.0 * places >= seconds);
+}
+
+void distrustEdited(std::vector<HeardBlock> *blocks, double beat)
+{
     for (HeardBlock &b : *blocks) {
         b.editedThroughout = true;
         b.spliceBeat = beat;
         for (HeardByte &byte : b.bytes)
             byte.trust = std::min(byte.trust, static_cast<float>(recoveryTrusted / 2));
     }
+}
+
+void distrustEditedRecording(std::vector<HeardBlock> *blocks)
+{
+    double beat = 0;
+    if (editedThroughout(*blocks, nullptr, &beat))
+        distrustEdited(blocks, beat);
 }

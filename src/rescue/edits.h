@@ -18,7 +18,9 @@
 struct BlockEdits {
     int count;       // edits apart from one another
     int clear;       // of them, those in stretches heard clearly all around
+    int dips;        // bytes with a cell gone quiet: dropouts
     double first;    // where the first lies, in samples
+    std::vector<double> at; // where each lies, in samples
     bool throughout; // edited more than once where the sound is clear:
                      // nothing in it is trusted
     std::vector<double> marks; // edits and splices heard, in samples
@@ -35,9 +37,20 @@ BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &sea
 // they fall on none: a tempo change's.
 double spliceBeat(const std::vector<HeardBlock> &blocks);
 
-// Trusts nothing of a recording that was edited as a whole: whose splices
-// fall on a beat, or with edits spread all over it. Marks each block so,
-// and its tempo change where there is one.
+// Whether a recording was edited as a whole: its splices fall on a beat
+// (given, or 0), or its edits are spread all over it. other, where given,
+// is the recording's other channel, which heard the same edits.
+bool editedThroughout(const std::vector<HeardBlock> &blocks, const std::vector<HeardBlock> *other, double *beat);
+
+// Forgets the edits of one channel of a recording that its other channel
+// heard clearly as one stretch: that channel's noise made them.
+void witnessEdits(std::vector<HeardBlock> *blocks, const std::vector<HeardBlock> &other);
+
+// Trusts nothing of a recording that was edited as a whole; marks each
+// block so, and its tempo change where there is one.
+void distrustEdited(std::vector<HeardBlock> *blocks, double beat);
+
+// Both, for a recording of one channel.
 void distrustEditedRecording(std::vector<HeardBlock> *blocks);
 
 #endif

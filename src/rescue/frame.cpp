@@ -295,7 +295,15 @@ void settleLast(const Demod *d, std::vector<Measured> *bytes)
 
 void dropDoubtfulTail(std::vector<Measured> *bytes)
 {
-    while (!bytes->empty() && bytes->back().trust < recoveryTrusted && bytes->back().level < 0.6)
+    // A header is sixteen bytes whatever the signal did to its last: a
+    // dropout there keeps the byte's place, in doubt. (Its mark may have a
+    // byte or two misread.)
+    int marks = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(tapeMarkLength) && k < bytes->size(); k++)
+        marks += (*bytes)[k].value == tapeMarkByte;
+    bool header = marks >= tapeMarkLength - 2;
+    while (!bytes->empty() && bytes->back().trust < recoveryTrusted && bytes->back().level < 0.6 &&
+           !(header && bytes->size() <= static_cast<std::size_t>(tapeHeaderLength)))
         bytes->pop_back();
 }
 

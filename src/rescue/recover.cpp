@@ -2,6 +2,7 @@
 
 #include "model/problems.h"
 #include "model/tape.h"
+#include "rescue/edits.h"
 #include "rescue/filter.h"
 
 #include <algorithm>
@@ -185,16 +186,40 @@ void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
 
 const long partialLeast = 8;
 
+// The two channels of a recording were edited alike: what one channel's
+// noise made of an edit, where the other heard the stretch whole, is no
+// edit; and what either shows of an edit throughout holds for both.
+void judgeStereoEdits(std::vector<std::vector<HeardBlock>> *channels)
+{
+    std::vector<std::vector<HeardBlock>> &c = *channels;
+    if (c.size() == 2) {
+        const std::vector<HeardBlock> left = c[0];
+        witnessEdits(&c[0], c[1]);
+        witnessEdits(&c[1], left);
+    }
+    bool throughout = false;
+    double beat = 0;
+    for (std::size_t i = 0; i < c.size(); i++) {
+        double b = 0;
+        throughout = editedThroughout(c[i], c.size() == 2 ? &c[1 - i] : nullptr, &b) || throughout;
+        beat = std::max(beat, b);
+    }
+    if (throughout)
+        for (std::vector<HeardBlock> &blocks : c)
+            distrustEdited(&blocks, beat);
+}
+
 void finishRescue(void *state, const WavFormat &, DecodedTape *out)
 {
     Rescue *r = static_cast<Rescue *>(state);
     Problem partial = problemOf(noteStartsInsideFile);
     long partialBytes = 0;
+    const bool stereo = r->left != nullptr && r->right != nullptr;
     for (RecoveryDecoder *d : {r->left, r->right}) {
         if (d == nullptr)
             continue;
         BeforeHeader before;
-        std::vector<HeardBlock> blocks = recoveryFinish(d, &before);
+        std::vector<HeardBlock> blocks = recoveryFinish(d, &before, !stereo);
         if (!blocks.empty())
             out->channels.push_back(blocks);
         // A click or a burst of noise is heard as a byte or two; the end of
@@ -214,6 +239,8 @@ void finishRescue(void *state, const WavFormat &, DecodedTape *out)
     }
     if (partialBytes > 0)
         out->notes.push_back(partial);
+    if (stereo)
+        judgeStereoEdits(&out->channels);
     // Copies are one witness: their evidence is not added up.
     if (copies(*r, out->channels)) {
         out->channels.pop_back();

@@ -42,8 +42,10 @@ struct BeforeHeader {
 };
 
 // Ends the recording, frees the decoder, and gives what it heard from the
-// first header on; what came before it goes to before, if given.
-std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *decoder, BeforeHeader *before = nullptr);
+// first header on; what came before it goes to before, if given. Unless
+// alone is false (a channel of a stereo recording, whose other channel is
+// heard too), a recording edited as a whole is distrusted.
+std::vector<HeardBlock> recoveryFinish(RecoveryDecoder *decoder, BeforeHeader *before = nullptr, bool alone = true);
 
 // Puts several recordings of the same tape (two passes, two decks, two
 // channels) together: blocks are matched by their content, bytes aligned,

@@ -46,10 +46,12 @@ struct HeardBlock {
     std::vector<float> calibrations;
     int edits;        // places where the recording was edited
     int clearEdits;   // of them, those where the sound around is clear
+    int dips;         // bytes with a cell gone quiet: dropouts
     int clearMarks;   // places where an edit or a splice was heard, the
                       // sound around them clear
     bool editedThroughout;
     double firstEdit; // seconds: where the first lies
+    std::vector<double> editsAt; // seconds: where each lies
     std::vector<double> marks; // seconds: the edits and the splices heard
     std::vector<double> fades; // seconds: the splices heard in pristine stretches
     double spliceBeat; // seconds between a tempo change's splices, or 0
