@@ -298,6 +298,49 @@ Audio withCuts(const Audio &in, const std::vector<double> &at)
     return out;
 }
 
+// A cut puts in doubt the bytes it touched and those beside it, not the
+// file: within a few tens of milliseconds in code, within the line it hit in
+// a BASIC program, whose links then give the lost bytes their places back.
+// (Each row once put far more in doubt: a link with a byte lost doubted all
+// the lines after it; one stray known cell at the cut, a second of bytes
+// around it.)
+TEST(Recovery, ACutsDoubtStaysNearIt)
+{
+    struct Row {
+        double at, ms;
+        bool basic;
+    };
+    const std::vector<Row> rows = {
+        {18.385277, 26.972096, false},
+        {20.208909, 21.825407, false},
+        {30.913050, 11.946220, true},
+        {35.357133, 7.281016, true},
+        {43.278338, 21.373054, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.ms) + " ms cut at " + std::to_string(row.at) + " s");
+        Audio cut = clean();
+        std::vector<float> &x = cut.channels[0];
+        auto from = static_cast<long>(row.at * static_cast<double>(cut.rate));
+        x.erase(x.begin() + from, x.begin() + from + static_cast<long>(row.ms * 1e-3 * static_cast<double>(cut.rate)));
+        std::vector<HeardBlock> blocks = decode(cut);
+        EXPECT_EQ(score(twoFiles(), blocks).wrongUnflagged, 0);
+        double farthest = 0;
+        int flagged = 0;
+        for (const HeardBlock &b : blocks)
+            for (const HeardByte &byte : b.bytes)
+                if (byte.trust < recoveryTrusted) {
+                    farthest = std::max(farthest, std::fabs(byte.seconds - row.at));
+                    flagged++;
+                }
+        EXPECT_GT(flagged, 0);
+        EXPECT_LT(farthest, row.basic ? 0.4 : 0.2);
+        if (row.basic) {
+            EXPECT_EQ(recoveredTape(blocks).size(), twoFiles().size());
+        }
+    }
+}
+
 // What the rescue says of how a recording was made names the cause only
 // where the sound shows it: each row's damage must bring its words, and
 // must not bring the others'.

@@ -39,10 +39,21 @@ double likeliestScale(const std::vector<float> &known)
 // A byte whose cells tell of its framing: heard in its place at the pace,
 // with signal in it and in each of its cells, nothing else known to stand
 // there. Where the signal stops, the cells say so, and not how far the
-// noise misleads.
-bool tellsOfFraming(const Measured &m)
+// noise misleads; where a cut put the reading off the grid, its known cells
+// read the other way as clearly as they read their own elsewhere, which no
+// noise does.
+bool tellsOfFraming(const Measured &m, double usualKnown)
 {
-    return !m.lost && m.regular && !m.edit && !m.clicked && m.level >= signalLevel && m.quietest >= goneLevel;
+    return !m.lost && m.regular && !m.edit && !m.clicked && m.level >= signalLevel && m.quietest >= goneLevel &&
+           !offTheGrid(m, usualKnown);
+}
+
+float medianOf(std::vector<float> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -59,16 +70,25 @@ std::vector<float> calibrateEvidence(std::vector<Measured> *bytes)
     std::size_t stretches = (b.size() + stretch - 1) / stretch;
     std::vector<double> scale(stretches, 1);
     std::vector<float> known;
+    const double usualKnown = typicalKnown(b);
     for (std::size_t c = 0; c < stretches; c++) {
         known.clear();
         std::size_t from = c > 0 ? (c - 1) * stretch : 0, to = std::min(b.size(), (c + 2) * stretch);
+        int wrong = 0; // bytes with a known cell that reads wrong
         for (std::size_t k = from; k < to; k++)
-            if (tellsOfFraming(b[k])) {
+            if (tellsOfFraming(b[k], usualKnown)) {
+                std::size_t before = known.size();
                 known.insert(known.end(), b[k].known, b[k].known + 4);
                 for (int i = 0; header && k < static_cast<std::size_t>(tapeMarkLength) && i < 8; i++)
                     known.push_back((tapeMarkByte >> i & 1) != 0 ? b[k].bits[i] : -b[k].bits[i]);
+                wrong += std::any_of(known.begin() + static_cast<long>(before), known.end(), [](float s) { return s < 0; });
             }
-        scale[c] = likeliestScale(known);
+        // One byte read wrong among cells far clearer than a codec leaves
+        // them (measured: their median margin under 80 nats wherever a codec
+        // made one read wrong, 90 and more on a worn tape) is what happened
+        // there (a cut, a click), and its own margins say so; how the
+        // recording's margins bear out is told by more than one.
+        scale[c] = wrong >= 2 || medianOf(known) < 80 ? likeliestScale(known) : 1;
     }
     for (std::size_t k = 0; k < b.size(); k++)
         b[k].evidence *= scale[k / stretch];

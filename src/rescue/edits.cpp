@@ -84,18 +84,6 @@ bool crossfaded(const std::vector<Measured> &b, std::size_t k)
     return near >= 4 && m.leak > 2.5 * around;
 }
 
-// A byte at full level, in every cell, whose known cells read as clearly
-// the other way as the recording's known cells read their own: its framing
-// lies off the grid the bytes around it keep, where cells were cut out or
-// doubled. In a recording whose cells are heard less clearly noise does the
-// same, and a dropout inside the byte explains it too.
-bool offTheGrid(const Measured &m, double typicalKnown)
-{
-    if (m.lost || m.clicked || m.level < 0.8 || m.quietest < signalLevel || typicalKnown < 4 * recoveryTrusted)
-        return false;
-    return *std::min_element(m.known, m.known + 4) < -0.5 * typicalKnown;
-}
-
 // An edit in a stretch heard clearly around it: no noise put it there. An
 // edit troubles the few bytes next to it; those further off are clear.
 bool inClearStretch(const std::vector<Measured> &b, std::size_t k)
@@ -138,13 +126,11 @@ BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &sea
     BlockEdits edits{0, 0, 0, 0, {}, false, {}, {}, {}};
     if (b.empty())
         return edits;
-    std::vector<double> surprises, known;
+    std::vector<double> surprises;
     for (const Measured &m : b)
-        if (!m.lost) {
+        if (!m.lost)
             surprises.push_back(m.surprise);
-            known.insert(known.end(), m.known, m.known + 4);
-        }
-    double typical = median(surprises), typicalKnown = median(known);
+    double typical = median(surprises), usualKnown = typicalKnown(b);
     // A seam puts the bytes at it in doubt; only a plain one is evidence
     // for a verdict on the whole recording.
     std::vector<bool> seamed(b.size(), false), plain(b.size(), false);
@@ -161,7 +147,7 @@ BlockEdits weighEdits(std::vector<Measured> *bytes, const std::vector<Seam> &sea
     bool explained = false;
     for (std::size_t k = 0; k < b.size(); k++) {
         edits.dips += dipped(b[k]);
-        bool offGrid = offTheGrid(b[k], typicalKnown);
+        bool offGrid = offTheGrid(b[k], usualKnown);
         explained = dipBeside(b, k) || (explained && offGrid);
         bool faded = fadedIn(b, k) || crossfaded(b, k);
         if (faded)

@@ -1,6 +1,7 @@
 #include "rescue/frame.h"
 
 #include "model/tape.h"
+#include "rescue/channel.h"
 #include "rescue/filter.h"
 #include "rescue/recover.h"
 
@@ -334,4 +335,28 @@ bool endRunAt(const std::vector<Measured> &bytes, std::size_t end)
     unsigned char values[tapeEndRun];
     return end >= static_cast<std::size_t>(tapeEndRun) &&
            trustedValues(bytes, end - tapeEndRun, end, values) && endsWithEndRun(values, tapeEndRun);
+}
+
+// A byte at full level, in every cell, whose known cells read as clearly
+// the other way as the recording's known cells read their own: its framing
+// lies off the grid the bytes around it keep, where cells were cut out or
+// doubled. In a recording whose cells are heard less clearly noise does the
+// same, and a dropout inside the byte explains it too.
+bool offTheGrid(const Measured &m, double typicalKnown)
+{
+    if (m.lost || m.clicked || m.level < 0.8 || m.quietest < signalLevel || typicalKnown < 4 * recoveryTrusted)
+        return false;
+    return *std::min_element(m.known, m.known + 4) < -0.5 * typicalKnown;
+}
+
+double typicalKnown(const std::vector<Measured> &bytes)
+{
+    std::vector<double> known;
+    for (const Measured &m : bytes)
+        if (!m.lost)
+            known.insert(known.end(), m.known, m.known + 4);
+    if (known.empty())
+        return 0;
+    std::nth_element(known.begin(), known.begin() + static_cast<long>(known.size() / 2), known.end());
+    return known[known.size() / 2];
 }

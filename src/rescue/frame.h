@@ -99,6 +99,14 @@ struct BlockStats {
     double snrSignal, snrNoise;
 };
 
+// A byte at full level whose known cells read as clearly the other way as
+// the block's known cells (typically typicalKnown) read their own: its
+// framing lies off the grid the bytes around it keep.
+bool offTheGrid(const Measured &m, double typicalKnown);
+
+// The median margin of the known cells of a block's bytes.
+double typicalKnown(const std::vector<Measured> &bytes);
+
 // Whether a block's bytes begin with a whole file header.
 bool beginsWithHeader(const std::vector<Measured> &bytes);
 

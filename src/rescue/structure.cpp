@@ -146,11 +146,14 @@ void doubtBasic(HeardBlock *block, const std::vector<unsigned char> &v, Missing 
                     heardDoubt = k;
                     break;
                 }
-            std::size_t to = std::max(end, byLink > static_cast<long>(at) ? static_cast<std::size_t>(byLink) : end);
-            for (std::size_t k = at; k < to && k < v.size(); k++)
-                doubt(block, k);
             bool linkGoesOn = byLink > static_cast<long>(at) && static_cast<std::size_t>(byLink) + 4 <= v.size() &&
                               fitsFrom(v, static_cast<std::size_t>(byLink), base) > 0;
+            // The lines the link passes over, where it leads to one; a link
+            // that leads nowhere (a byte of it lost or misread) tells
+            // nothing of the bytes after its line.
+            std::size_t to = linkGoesOn ? std::max(end, static_cast<std::size_t>(byLink)) : end;
+            for (std::size_t k = at; k < to && k < v.size(); k++)
+                doubt(block, k);
             if (!linkGoesOn && end + 4 <= v.size() && fitsFrom(v, end, base) == 0) {
                 // Bytes lost or gained move every address after them: the
                 // lines from here tell their own base, if two agree on it.
