@@ -570,4 +570,46 @@ TEST(Recovery, DisagreeingReadingsAreOnlyAsSureAsTheirDifference)
     EXPECT_GE(agree[0].bytes[0].trust, recoveryTrusted);
 }
 
+// A byte that only one reading holds is kept, in doubt, where its sound was
+// clear, even though that reading trusts nothing (a recording edited
+// throughout): the other reading may have lost it without a trace. One
+// that its own sound doubts, where the other heard its neighbours side by
+// side, was made up.
+TEST(Recovery, AByteOnlyOneReadingHoldsIsKeptWhereItWasHeardClearly)
+{
+    auto reading = [](const std::vector<unsigned char> &values, float trust, float sound) {
+        HeardBlock b{};
+        b.start = 1;
+        b.end = 2;
+        b.speed = 1;
+        for (unsigned char value : values) {
+            HeardByte byte{value, trust, 1.0f, {}, sound, false};
+            for (int i = 0; i < 8; i++)
+                byte.bits[i] = (value >> i & 1) ? sound : -sound;
+            b.bytes.push_back(byte);
+        }
+        return std::vector<HeardBlock>{b};
+    };
+    std::vector<unsigned char> whole(60), gap;
+    for (std::size_t i = 0; i < whole.size(); i++)
+        whole[i] = static_cast<unsigned char>(i * 37 + 5);
+    gap = whole;
+    gap.erase(gap.begin() + 30);
+    for (float sound : {100.0f, 4.0f}) {
+        SCOPED_TRACE(sound);
+        for (const auto &order : {std::vector<std::vector<HeardBlock>>{reading(whole, 6, sound), reading(gap, 100, 100)},
+                                  std::vector<std::vector<HeardBlock>>{reading(gap, 100, 100), reading(whole, 6, sound)}}) {
+            std::vector<HeardBlock> merged = mergeRecordings(order);
+            ASSERT_EQ(merged.size(), 1u);
+            std::vector<unsigned char> values;
+            for (const HeardByte &byte : merged[0].bytes)
+                values.push_back(byte.value);
+            EXPECT_EQ(values, sound > recoveryTrusted ? whole : gap);
+            if (sound > recoveryTrusted) {
+                EXPECT_LT(merged[0].bytes[30].trust, recoveryTrusted);
+            }
+        }
+    }
+}
+
 } // namespace

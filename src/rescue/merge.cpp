@@ -115,6 +115,18 @@ HeardByte choose(const HeardByte &a, const HeardByte &b)
 }
 
 // Takes each byte of a block from the surer of two readings, aligned.
+// A byte whose sound was clear, its framing and every bit, whatever else
+// put it in doubt.
+bool heardClearly(const HeardByte &byte)
+{
+    if (byte.lost || byte.framing < recoveryTrusted)
+        return false;
+    for (float bit : byte.bits)
+        if (std::fabs(bit) < recoveryTrusted)
+            return false;
+    return true;
+}
+
 HeardBlock combine(const HeardBlock &a, const HeardBlock &b)
 {
     std::vector<std::pair<long, long>> path = align(a, b);
@@ -155,7 +167,10 @@ HeardBlock combine(const HeardBlock &a, const HeardBlock &b)
             // was made up.
             HeardByte lone = p.first >= 0 ? a.bytes[static_cast<std::size_t>(p.first)]
                                               : b.bytes[static_cast<std::size_t>(p.second)];
-            if (lone.trust < recoveryTrusted && closedAround(k))
+            // (Doubt that its reading put on all its bytes, as on a
+            // recording edited throughout, is no sign of that: a byte heard
+            // clearly, bit by bit, was on the tape.)
+            if (lone.trust < recoveryTrusted && closedAround(k) && !heardClearly(lone))
                 continue;
             lone.trust = std::min(lone.trust, static_cast<float>(recoveryTrusted / 2));
             out.bytes.push_back(lone);
