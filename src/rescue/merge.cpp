@@ -419,5 +419,7 @@ std::vector<HeardBlock> mergeRecordings(const std::vector<std::vector<HeardBlock
         for (HeardByte &byte : b.bytes)
             if (byte.trust >= recoveryTrusted && byte.trust < recoveryTrusted + 2)
                 byte.trust = static_cast<float>(recoveryTrusted / 2);
+    // What was put in doubt since may leave a byte alone among doubtful ones.
+    doubtLoneBytes(&merged);
     return merged;
 }
