@@ -617,6 +617,20 @@ Bytes silenced(const Bytes &wav, std::vector<std::pair<double, double>> stretche
     return out;
 }
 
+// A mono recording from seconds on, as one started late.
+Bytes startingAt(const Bytes &wav, double seconds)
+{
+    auto skip = static_cast<std::size_t>(seconds * 44100) * 2;
+    Bytes out(wav.begin(), wav.begin() + 44);
+    out.insert(out.end(), wav.begin() + static_cast<long>(44 + skip), wav.end());
+    auto data = static_cast<uint32_t>(out.size() - 44);
+    for (int i = 0; i < 4; i++) {
+        out[4 + static_cast<std::size_t>(i)] = static_cast<uint8_t>((36 + data) >> (8 * i));
+        out[40 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(data >> (8 * i));
+    }
+    return out;
+}
+
 const std::string recUsage = "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
                              "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n";
 std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; }
@@ -732,6 +746,14 @@ std::vector<Row> recRows()
          "silence.wav: 44100 Hz, 16-bit PCM, mono, 1.0 s\n"
          "nothing recovered: no carrier (a steady tone near 2400 Hz) was found\n",
          recError("no tape could be recovered from the recording"), {}},
+        // A recording that starts inside its only file's data holds no
+        // header: that is what is named, and no speed is advised.
+        {{"late.wav"}, 2,
+         "late.wav: 44100 Hz, 16-bit PCM, mono, 6.5 s\n"
+         "nothing recovered: the recording starts inside a file and holds no header: 583 bytes of a file's "
+         "data, heard from 0:00.000 to 0:05.830, and the file's start (its leader and header) was not recorded. "
+         "Record the tape again from before that file's leader.\n",
+         recError("no tape could be recovered from the recording"), {}},
         // A carrier off the speeds it reads is named, with what to do.
         {{"fast.wav"}, 2,
          "fast.wav: 56000 Hz, 16-bit PCM, mono, 4.5 s\n"
@@ -788,6 +810,7 @@ TEST(P6recCliTest, EachCommandLineGivesItsStatusMessagesAndFiles)
              {"cut2.wav", text(silenced(wav, {{4.95, 0.03}}))},
              {"stereo.wav", text(silenced(wav, {{4.80, 0.03}}, true))},
              {"silence.wav", text(silence)},
+             {"late.wav", text(startingAt(wavFor(gameAndData()).bytes, 10.0))},
              {"fast.wav", text(fast)},
              {"other.wav", text(wavFor(other).bytes)},
              {"data.wav", text(wavFor(gameAndData()).bytes)},
