@@ -386,8 +386,8 @@ std::vector<Row> autoRows()
          "big.p6t: mode 5, 2 pages, keys CLOAD\\nRUN\\r, 2 blocks; needs PC-6001mkII or later in mode 5 (N66-BASIC)\n",
          "", {{"big.p6t", p6tOf(bigMode5(), 5, 2)}}},
         {{"-p", "5", "game.cas"}, 1, "", autoWrong("the pages must be 1 to 4, not 5"), {}},
-        {{"-m", "7", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, the modes p6tape writes, not 7"), {}},
-        {{"-m", "3", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, the modes p6tape writes, not 3"), {}},
+        {{"-m", "7", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, not 7"), {}},
+        {{"-m", "3", "game.cas"}, 1, "", autoWrong("the mode must be 1, 2 or 5, not 3"), {}},
         {{"-k", "", "game.cas"}, 1, "",
          autoWrong("the keys must not be empty: the emulator types them to start the tape"), {}},
         {{"-k", std::string(64, 'A'), "game.cas"}, 1, "",
@@ -561,8 +561,9 @@ TEST(P6autoCliTest, P6checkFindsBrokenP6tFiles)
          }(),
          "  problem: P6T: auto-start is on but there are no keys to type, which crashes the "
          "emulator's reader"},
-        {"mode 5 with 3 pages", changed(f + 5, {5, 3}),
-         "  problem: P6T: mode 5 has only 1 or 2 pages, but the footer asks for 3."},
+        // (Mode 5 takes 1 to 4 pages, as mode 2 does.)
+        {"mode 1 with 3 pages", changed(f + 5, {1, 3}),
+         "  problem: P6T: the footer asks for 3 pages: mode 1 has only 1 or 2 pages, not 3."},
         {"mode 1 on a mode 2 loader", changed(f + 5, {1}),
          "  problem: P6T: the footer starts BASIC in mode 1, but the loader line is for mode 2"},
         {"a footer cut short", cut, "  problem: the P6T footer is cut short."},

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "model/modes.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,30 @@ bool parseMode(const char *text, int *mode)
         return false;
     *mode = static_cast<int>(value);
     return true;
+}
+
+bool readModeOption(int code, const char *argument, int *mode, long *pages, std::string *why)
+{
+    why->clear();
+    switch (code) {
+    case '1':
+    case '2':
+    case '5':
+        *mode = code - '0';
+        return true;
+    case 'm':
+        if (!parseMode(argument, mode))
+            *why = std::string("the mode must be 1, 2 or 5, not ") + argument;
+        return true;
+    case 'p':
+        if (pages == nullptr)
+            return false;
+        if (!parseNumber(argument, 1, mostPages, pages))
+            *why = "the pages must be 1 to " + std::to_string(mostPages) + ", not " + argument;
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool parseNumber(const char *text, long min, long max, long *value)

@@ -48,6 +48,13 @@ bool parseNumber(const char *text, long min, long max, long *value);
 // Reads a BASIC mode the family writes tapes for: 1, 2 or 5.
 bool parseMode(const char *text, int *mode);
 
+// The options that choose how a tape is started, as every program that
+// takes them reads them: -1, -2 and -5 (code '1', '2', '5'), -m MODE ('m')
+// and -p PAGES ('p', where pages is given). Applies code and its argument
+// when it is one of them and returns true, with why saying what is wrong
+// with the argument, or empty; false for any other option.
+bool readModeOption(int code, const char *argument, int *mode, long *pages, std::string *why);
+
 // Turns \r, \n and \\ in keys to type into the bytes they name; false for
 // any other escape.
 bool unescapeKeys(const char *text, std::string *out);

@@ -1,7 +1,9 @@
 #include "formats/cas.h"
 
+#include "model/modes.h"
 #include "platform/files.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -33,22 +35,13 @@ int mem2image(const HexImage &image, const unsigned char *name, uint8_t mode, un
     static const unsigned char defaultName[] = {'D', 'e', 'f', 'a', 'l', 't'};
     static const unsigned char returnAndPad[] = {0xC9, 0x00, 0x00};
 
-    const char *page;
-    int32_t start;
-    switch (mode) {
-    case 1:
-        page = "C4";
-        start = 0xC41B;
-        break;
-    case 5:
-        page = "80";
-        start = 0x801B;
-        break;
-    default:
-        page = "84";
-        start = 0x841B;
-        break;
-    }
+    // The loader's literal names the mode's text base by its high byte.
+    const BasicMode *row = basicMode(mode);
+    if (row == nullptr)
+        row = basicMode(defaultMode);
+    char page[3];
+    std::snprintf(page, sizeof page, "%02lX", row->base >> 8);
+    const int32_t start = static_cast<int32_t>(row->codeStart);
 
     int32_t end = image.maxAddress < imageSize ? image.maxAddress : imageSize;
     int codeLength = end > start ? end - start : 0;

@@ -107,7 +107,7 @@ std::vector<Problem> conversionProblems(const HexImage &image, const unsigned ch
                                         int mode)
 {
     std::vector<Problem> out;
-    int chosen = mode == 1 || mode == 5 ? mode : 2;
+    int chosen = isMode(mode) ? mode : defaultMode;
     hexProblems(image, chosen, &out);
     nameProblem(name, &out);
     if (image.maxAddress == 0) {

@@ -32,8 +32,9 @@ static void checkRules(P6tFooter *f)
         broken(f, "the footer's BASIC mode is %ld; it must be 1 to 6", f->mode);
     if (f->pages < 1 || f->pages > 4)
         broken(f, "the footer asks for %ld pages; it must be 1 to 4", f->pages);
-    else if ((f->mode == 5 || f->mode == 1) && f->pages > 2)
-        broken(f, "mode %ld has only 1 or 2 pages, but the footer asks for %ld", f->mode, f->pages);
+    else if (basicMode(static_cast<int>(f->mode)) != nullptr && !pagesFit(static_cast<int>(f->mode), static_cast<int>(f->pages)))
+        f->broken.push_back("the footer asks for " + std::to_string(f->pages) + " pages: " +
+                            pagesFault(static_cast<int>(f->mode), static_cast<int>(f->pages)));
     if (f->count < 1 || f->count > 255)
         broken(f, "the footer's block count is %ld; it must be 1 to 255", f->count);
     uint32_t at = 0;

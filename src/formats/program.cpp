@@ -40,7 +40,7 @@ std::string readProgram(const char *path, const std::vector<unsigned char> &byte
     for (std::size_t i = 0; name != nullptr && i < tapeNameLength && name[i] != '\0'; i++)
         tapeName[i] = static_cast<unsigned char>(name[i]);
     out->tape.resize(casImageMax);
-    int length = mem2image(*out->hex, tapeName, static_cast<uint8_t>(mode != 0 ? mode : 2), out->tape.data());
+    int length = mem2image(*out->hex, tapeName, static_cast<uint8_t>(mode != 0 ? mode : defaultMode), out->tape.data());
     out->tape.resize(static_cast<std::size_t>(length));
     return "";
 }

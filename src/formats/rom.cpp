@@ -150,7 +150,7 @@ RomCheck checkRom(const unsigned char *bytes, std::size_t size)
         p.text = word(bytes + at + 8);
         p.length = word(bytes + at + 10);
         std::memcpy(p.name, bytes + at + 12, 6);
-        c.ours = (p.mode == 1 || p.mode == 2 || p.mode == 5) && p.pages >= 1 && p.pages <= 4;
+        c.ours = pagesFit(p.mode, p.pages);
     }
     return c;
 }

@@ -21,8 +21,8 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
     std::string why = machineSetup(r.mode, r.system, r.pages, &plan->setup);
     if (!why.empty())
         return refuse(why);
-    if (textEnd(r.mode, r.pages) < 0)
-        return refuse("mode " + std::to_string(r.mode) + " has only 1 or 2 pages, not " + std::to_string(r.pages));
+    if (!pagesFit(r.mode, r.pages))
+        return refuse(pagesFault(r.mode, r.pages));
     long moved = basicTextStart(r.mode, r.pages);
     if (r.machineCode && moved != textStart(r.mode)) {
         // The model's words for it, as p6check and p6auto say it.

@@ -42,7 +42,7 @@ Problem sizeProblem(const FileCheck &c)
         addNumber(&p, "basic", 1);
         addNumber(&p, "mode", mode);
         addNumber(&p, "pages", named);
-        addNumber(&p, "has", mode == 2 ? 4 : 2);
+        addNumber(&p, "has", basicMode(mode) != nullptr ? basicMode(mode)->pages : mostPages);
         addNumber(&p, "last", static_cast<double>(textStart(mode) + static_cast<long>(c.file.stored) - 1));
         addNumber(&p, "end", static_cast<double>(textEnd(mode, named)));
         addWords(&p, "reason", pagesReason(c, mode));

@@ -39,7 +39,14 @@ bool endsWithEndRun(const unsigned char *bytes, std::size_t size)
 
 bool isMode(int mode)
 {
-    return mode == 1 || mode == 2 || mode == 5;
+    return basicMode(mode) != nullptr;
+}
+
+// A mode's row, or the default mode's for one the family does not run.
+static const BasicMode &rowOf(int mode)
+{
+    const BasicMode *m = basicMode(mode);
+    return m != nullptr ? *m : *basicMode(defaultMode);
 }
 
 bool looksLikeHex(const unsigned char *bytes, std::size_t size)
@@ -127,7 +134,15 @@ std::vector<TapeStretch> casStretches(const unsigned char *tape, std::size_t siz
 // The base of the text area in which address lies.
 static long baseAround(long address)
 {
-    return address >= 0xC400 ? 0xC400 : address >= 0x8400 ? 0x8400 : 0x8000;
+    // The highest base at or below the address; the lowest below them all.
+    long found = -1, lowest = 0x10000;
+    for (int mode : {1, 2, 5}) {
+        long base = basicMode(mode)->base;
+        lowest = base < lowest ? base : lowest;
+        if (address >= base && base > found)
+            found = base;
+    }
+    return found >= 0 ? found : lowest;
 }
 
 Loader findLoader(const unsigned char *data, std::size_t stored)
@@ -158,74 +173,53 @@ Loader findLoader(const unsigned char *data, std::size_t stored)
         loader.entry = literal;
     } else {
         // The first link word points a little past the start of the text.
-        loader.base = loader.link > 0xC400 ? 0xC400 : loader.link > 0x8400 ? 0x8400 : 0x8000;
+        loader.base = baseAround(loader.link - 1);
         loader.entry = loader.base + 0x12;
     }
     loader.mode = modeOfBase(loader.base);
     if (loader.mode == 0)
-        loader.mode = 2;
+        loader.mode = defaultMode;
     return loader;
-}
-
-int modeOfBase(long base)
-{
-    return base == 0xC400 ? 1 : base == 0x8400 ? 2 : base == 0x8000 ? 5 : 0;
 }
 
 long codeStart(int mode)
 {
-    return mode == 1 ? 0xC41B : mode == 5 ? 0x801B : 0x841B;
+    return rowOf(mode).codeStart;
 }
 
 int modeOfAddress(long address)
 {
-    if (address >= codeStart(1))
-        return 1;
-    if (address >= codeStart(2))
-        return 2;
-    if (address >= codeStart(5))
-        return 5;
-    return 0;
+    // The mode whose code area starts highest at or below the address.
+    int found = 0;
+    long highest = -1;
+    for (int mode : {1, 2, 5}) {
+        long start = basicMode(mode)->codeStart;
+        if (address >= start && start > highest) {
+            found = mode;
+            highest = start;
+        }
+    }
+    return found;
 }
 
 const char *machineFor(int mode)
 {
-    switch (mode) {
-    case 1:
-        return "a 16 KiB PC-6001, or a mkII (or later) in mode 1";
-    case 2:
-        return "PC-6001 with 32 KiB, or mkII in mode 2";
-    case 5:
-        return "PC-6001mkII or later in mode 5 (N66-BASIC)";
-    default:
-        return "a machine that has this BASIC mode";
-    }
+    const BasicMode *m = basicMode(mode);
+    return m != nullptr ? m->machine : "a machine that has this BASIC mode";
 }
 
 long textEnd(int mode, int pages)
 {
-    static const long ends[] = {0xF9FF, 0xDFFF, 0xBFFF, 0x9FFF};
-    if (pages < 1 || pages > 4)
+    if (pages < 1 || pages > mostPages)
         return -1;
-    // Mode 1 is the 16 KiB machine, which has two pages only. Mode 5 keeps
-    // its pages below the text, which ends at the same place for every
-    // answer (measured in MAME).
-    if (mode == 1 && pages > 2)
-        return -1;
-    if (mode == 5)
-        return 0xF9D1;
-    return ends[pages - 1];
+    return rowOf(mode).textEnd[pages - 1];
 }
 
 long basicTextStart(int mode, int pages)
 {
-    // In mode 5 a third and a fourth page move the text up (measured in
-    // MAME: 0x8001, 0x8001, 0x8801, 0xC801).
-    if (mode == 5 && pages == 3)
-        return 0x8801;
-    if (mode == 5 && pages == 4)
-        return 0xC801;
-    return textStart(mode);
+    if (pages < 1 || pages > rowOf(mode).pages)
+        return textStart(mode);
+    return rowOf(mode).textStart[pages - 1];
 }
 
 int fittingPages(int mode, long last, int answers[4])
@@ -316,7 +310,7 @@ BasicCheck walkProgram(const unsigned char *data, std::size_t stored, long base,
 
 long textStart(int mode)
 {
-    return codeStart(mode) - 0x1A;
+    return rowOf(mode).textStart[0];
 }
 
 bool usesMode5Basic(const FileCheck &file)

@@ -7,6 +7,7 @@
 #define P6TAPE_MODEL_TAPE_H
 
 #include "model/basic.h"
+#include "model/modes.h"
 #include "model/problem.h"
 
 #include <cstddef>
@@ -94,9 +95,8 @@ struct Loader {
 
 Loader findLoader(const unsigned char *data, std::size_t stored);
 
-// The mode whose text area starts at base, and the first address of the
-// code there; 0 for an address below every mode's code.
-int modeOfBase(long base);
+// The first address of the code in a mode (the default mode's for another);
+// the mode whose code area holds an address, 0 for one below every mode's.
 long codeStart(int mode);
 int modeOfAddress(long address);
 

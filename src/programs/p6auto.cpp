@@ -64,7 +64,7 @@ static std::string keysFrom(const char *text, std::string *out)
 }
 
 struct Settings {
-    long mode = 0;  // 0 until given
+    int mode = 0;   // 0 until given
     long pages = 0; // 0 until given
     std::string keys = p6tDefaultKeys;
     bool keysGiven = false;
@@ -76,24 +76,9 @@ struct Settings {
 static Next apply(const CliGiven &given, Settings *s)
 {
     std::string why;
+    if (readModeOption(given.code, given.argument, &s->mode, &s->pages, &why))
+        return why.empty() ? goOn() : cliWrong(program, why);
     switch (given.code) {
-    case 'm': {
-        int mode = 0;
-        if (!parseMode(given.argument, &mode))
-            return cliWrong(program, std::string("the mode must be 1, 2 or 5, the modes p6tape "
-                                                 "writes, not ") + given.argument);
-        s->mode = mode;
-        break;
-    }
-    case '1':
-    case '2':
-    case '5':
-        s->mode = given.code - '0';
-        break;
-    case 'p':
-        if (!parseNumber(given.argument, 1, 4, &s->pages))
-            return cliWrong(program, std::string("the pages must be 1 to 4, not ") + given.argument);
-        break;
     case 'k':
         why = keysFrom(given.argument, &s->keys);
         if (!why.empty())
@@ -165,9 +150,8 @@ static Next chooseStartOf(const char *inName, const TapeCheck &check, const P6tF
     if (s.pages == 0)
         return goOn();
     start->pages = static_cast<int>(s.pages);
-    if (textEnd(start->mode, start->pages) < 0)
-        return cliWrong(program, "mode " + std::to_string(start->mode) + " has only 1 or 2 pages, not " +
-                                     std::to_string(start->pages));
+    if (!pagesFit(start->mode, start->pages))
+        return cliWrong(program, pagesFault(start->mode, start->pages));
     if (first != nullptr && (ours || first->basic.lines > 0)) {
         FileCheck asked = *first;
         askPages(&asked, start->pages);

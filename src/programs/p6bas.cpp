@@ -62,9 +62,11 @@ static Next apply(const CliGiven &given, Settings *s)
     case '2':
     case '5':
     case 'm': {
-        int mode = given.code - '0';
-        if (given.code == 'm' && !parseMode(given.argument, &mode))
-            return cliWrong(program, std::string("the mode must be 1, 2 or 5, not ") + given.argument);
+        int mode = 0;
+        std::string why;
+        readModeOption(given.code, given.argument, &mode, nullptr, &why);
+        if (!why.empty())
+            return cliWrong(program, why);
         if (s->mode != 0 && s->mode != mode)
             return cliWrong(program, "give one mode only");
         s->mode = mode;
@@ -353,7 +355,7 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     if (s.outName == nullptr)
         return cliWrong(program, std::string(inName) +
                                      " is no tape; to make a tape of this listing, give -o OUT.cas or -o OUT.p6t").status;
-    int mode = s.mode != 0 ? s.mode : 2;
+    int mode = s.mode != 0 ? s.mode : defaultMode;
     unsigned char given[tapeNameLength];
     std::string why;
     std::size_t kept = 0;

@@ -65,6 +65,9 @@ struct Settings {
 
 static Next apply(const CliGiven &given, Settings *s)
 {
+    std::string why;
+    if (readModeOption(given.code, given.argument, &s->mode, &s->pages, &why))
+        return why.empty() ? goOn() : cliWrong(program, why);
     switch (given.code) {
     case 's':
         if (std::strcmp(given.argument, "8") == 0)
@@ -73,19 +76,6 @@ static Next apply(const CliGiven &given, Settings *s)
             s->size = romLarge;
         else
             return cliWrong(program, std::string("the size must be 8 or 16 (KiB), not ") + given.argument);
-        break;
-    case '1':
-    case '2':
-    case '5':
-        s->mode = given.code - '0';
-        break;
-    case 'm':
-        if (!parseMode(given.argument, &s->mode))
-            return cliWrong(program, std::string("the mode must be 1, 2 or 5, not ") + given.argument);
-        break;
-    case 'p':
-        if (!parseNumber(given.argument, 1, 4, &s->pages))
-            return cliWrong(program, std::string("the pages must be 1 to 4, not ") + given.argument);
         break;
     case 'n':
         s->name = given.argument;
@@ -125,12 +115,11 @@ static Next programImage(const char *inName, const std::vector<unsigned char> &t
     TapeStart start = chooseStart(check, s.mode, static_cast<int>(s.pages), footer != nullptr ? footer->mode : 0,
                                   footer != nullptr ? footer->pages : 0, true);
     if (start.mode == 0)
-        start.mode = 2;
+        start.mode = defaultMode;
     if (start.pages == 0)
         start.pages = 1;
-    if (textEnd(start.mode, start.pages) < 0)
-        return cliWrong(program, "mode " + std::to_string(start.mode) + " has only 1 or 2 pages, not " +
-                                     std::to_string(start.pages));
+    if (!pagesFit(start.mode, start.pages))
+        return cliWrong(program, pagesFault(start.mode, start.pages));
     TapeCheck run = checkRun(tape.data(), tape.size(), start.mode, start.pages);
     std::vector<Problem> problems = allProblems(run);
     if (!problems.empty()) {

@@ -122,24 +122,13 @@ static Next apply(const CliGiven &given, Settings *s)
     const char *text = given.argument;
     Expectation expectation;
     std::string why;
+    if (readModeOption(given.code, text, &s->mode, &s->pages, &why))
+        return why.empty() ? goOn() : cliWrong(program, why);
     switch (given.code) {
-    case '1':
-    case '2':
-    case '5':
-        s->mode = given.code - '0';
-        break;
-    case 'm':
-        if (!parseMode(text, &s->mode))
-            return cliWrong(program, std::string("the mode must be 1, 2 or 5, not ") + text);
-        break;
     case optMachine:
         s->machine = text;
         if (s->machine != "pc6001" && s->machine != "pc6001mk2")
             return cliWrong(program, std::string("the machine must be pc6001 or pc6001mk2, not ") + text);
-        break;
-    case optPages:
-        if (!parseNumber(text, 1, 4, &s->pages))
-            return cliWrong(program, std::string("the pages must be 1 to 4, not ") + text);
         break;
     case optRompath:
         s->rompath = text;
@@ -301,7 +290,7 @@ static Next planFor(const char *inName, const Settings &s, const ProgramInput &i
         // A cartridge starts by itself, in the mode its start-up gives.
         const RomCheck &rom = input.rom;
         RunRequest request{};
-        request.mode = rom.ours ? rom.program.mode : s.mode != 0 ? s.mode : 2;
+        request.mode = rom.ours ? rom.program.mode : s.mode != 0 ? s.mode : defaultMode;
         request.pages = rom.ours ? rom.program.pages : s.pages != 0 ? static_cast<int>(s.pages) : 1;
         if (rom.ours && ((s.mode != 0 && s.mode != rom.program.mode) ||
                          (s.pages != 0 && s.pages != rom.program.pages)))
@@ -334,7 +323,7 @@ static Next planFor(const char *inName, const Settings &s, const ProgramInput &i
     TapeStart start = chooseStart(first, s.mode, static_cast<int>(s.pages), input.kind == programP6t ? footer.mode : 0,
                                   input.kind == programP6t ? footer.pages : 0, true);
     RunRequest request{};
-    request.mode = start.mode != 0 ? start.mode : 2;
+    request.mode = start.mode != 0 ? start.mode : defaultMode;
     request.pages = start.pages;
     request.system = s.machine;
     request.keys = input.kind == programP6t && !footer.keys.empty() ? footer.keys : std::string(p6tDefaultKeys);
