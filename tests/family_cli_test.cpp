@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <csignal>
 #include <thread>
 
@@ -328,6 +329,97 @@ TEST(FamilyCliTest, ARecordingWhereATapeIsAskedForPointsToP6rec)
         EXPECT_EQ(run.err, row.name + ": " + row.err);
         EXPECT_FALSE(fileExists(dir + "/out.wav") || fileExists(dir + "/out.p6t"));
     }
+    removeTree(dir);
+}
+
+// Every program tells a file by one reading: given a kind it does not
+// take, it says what it got and which program takes it; code for the
+// cartridge is a cartridge everywhere; an output's extension names what is
+// written there.
+TEST(FamilyCliTest, EachKindOfFileIsToldAlikeAndSentWhereItIsTaken)
+{
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/game.cas", std::string(tape.begin(), tape.end()));
+    writeFile(dir + "/game.bas", "10 PRINT 1\n");
+    std::string cart(4096, '\xFF');
+    cart.replace(0, 5, "AB\x04\x40\xC9");
+    writeFile(dir + "/small.rom", cart);
+    std::string far = cart;
+    far.resize(8192, '\xFF');
+    far[2] = 0x00, far[3] = 0x30;
+    writeFile(dir + "/far.rom", far);
+    writeFile(dir + "/code.hex", hexRecord(0x4000, {'A', 'B', 0x04, 0x40, 0xC9}) + ":00000001FF\n");
+    writeFile(dir + "/plain.bin", std::string(16384, '\xC9'));
+    const std::string rom = " is a cartridge image (\"AB\" at its start), not a tape: p6check judges it and p6run "
+                            "runs it\n";
+    const std::string listing = "game.bas is a BASIC listing, not a tape: p6bas makes a tape of it (p6bas -o "
+                                "TAPE.cas game.bas)\n";
+    const std::string bas = "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
+                            "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n";
+    const std::string rom1 = "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
+                             "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
+                             "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n";
+    struct {
+        std::string name;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err; // err after "name: "
+    } rows[] = {
+        {"p6wav", {"-o", "out.wav", "small.rom"}, 1, "", "small.rom" + rom},
+        {"p6auto", {"-o", "out.p6t", "small.rom"}, 1, "", "small.rom" + rom},
+        {"p6wav", {"-o", "out.wav", "game.bas"}, 1, "", listing},
+        {"p6auto", {"-o", "out.p6t", "game.bas"}, 1, "", listing},
+        {"p6bas", {"small.rom"}, 1, "",
+         "small.rom is a cartridge image (\"AB\" at its start), not a tape or a BASIC listing: p6check judges it "
+         "and p6run runs it\n"},
+        {"p6bas", {"code.hex"}, 1, "",
+         "code.hex is an Intel HEX file, not a tape or a BASIC listing: convert it with p6tape first\n"},
+        {"p6rom", {"-o", "out.rom", "plain.bin"}, 1, "", "plain.bin is a cartridge image already\n"},
+        {"p6rom", {"-o", "out.rom", "game.bas"}, 1, "",
+         "game.bas is a BASIC listing, not a tape, a cartridge image or an Intel HEX file: p6bas makes a tape of "
+         "it (p6bas -o TAPE.cas game.bas)\n"},
+        // Code for the cartridge is one whatever a RAM program's options say.
+        {"p6rom", {"-2", "-o", "out.rom", "code.hex"}, 1, "",
+         "-1, -2, -5, -m, -p and -n are for a RAM program; code.hex is code for the cartridge (a mark at "
+         "0x4000)\n" + rom1},
+        {"p6rom", {"-n", "FOO", "-o", "out.rom", "game.cas"}, 1, "",
+         "-n names the program of a HEX file; game.cas is a tape, whose program keeps its name\n" + rom1},
+        {"p6run", {"--mame", "no-mame", "game.bas"}, 4, "",
+         "game.bas is a BASIC listing, not a tape, a cartridge image or an Intel HEX file: p6bas makes a tape of "
+         "it (p6bas -o TAPE.cas game.bas)\n"},
+        // An output named for another kind than what is written there.
+        {"p6bas", {"-o", "out.rom", "game.bas"}, 2, "",
+         "out.rom names a cartridge image, and p6bas writes a cassette image or a P6T tape there: give -o OUT.cas "
+         "or -o OUT.p6t\n"},
+        {"p6wav", {"-o", "out.cas", "game.cas"}, 1, "",
+         "out.cas names a cassette image, and p6wav writes a WAV recording there: give -o OUT.wav\n"},
+        {"p6auto", {"-o", "out.cas", "game.cas"}, 1, "",
+         "out.cas names a cassette image, and p6auto writes a P6T tape there: give -o OUT.p6t\n"},
+        {"p6rom", {"-o", "out.cas", "code.hex"}, 1, "",
+         "out.cas names a cassette image, and p6rom writes a cartridge image there: give -o OUT.rom\n"},
+        {"p6bas", {"-o", "out.cas", "game.cas"}, 2, "",
+         "game.cas is a tape already, and its listing would go to out.cas: give -o OUT.txt\n" + bas},
+    };
+    const std::map<std::string, std::string> binaries = {{"p6wav", P6WAV_BINARY}, {"p6auto", P6AUTO_BINARY},
+                                                         {"p6bas", P6BAS_BINARY}, {"p6rom", P6ROM_BINARY},
+                                                         {"p6run", P6RUN_BINARY}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name + " " + row.args[0] + " " + row.args.back());
+        RunResult run = runProgram(binaries.at(row.name), row.args, dir);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.name + ": " + row.err);
+        EXPECT_FALSE(fileExists(dir + "/out.wav") || fileExists(dir + "/out.p6t") || fileExists(dir + "/out.rom") ||
+                     fileExists(dir + "/out.cas"));
+    }
+    // p6check judges the code as the image it makes, and an image calling
+    // outside itself will not start: p6run says so with the same status.
+    RunResult code = runProgram(P6CHECK_BINARY, {"code.hex"}, dir);
+    EXPECT_EQ(code.status, 0);
+    EXPECT_NE(code.out.find("cartridge: 8 KiB, \"AB\", BASIC calls 0x4004"), std::string::npos) << code.out;
+    RunResult farCheck = runProgram(P6CHECK_BINARY, {"far.rom"}, dir);
+    EXPECT_EQ(farCheck.status, 1);
+    EXPECT_NE(farCheck.out.find("verdict: will NOT start (1 problem)"), std::string::npos);
     removeTree(dir);
 }
 

@@ -539,6 +539,19 @@ TEST(P6runTest, CartridgesStartAsTheirTapesDo)
     for (const char *line : {"cart.rom: pc6001, mode 2, 1 page\n", "  cartridge: BASIC calls 0x4004 as it starts\n",
                              "until the text appeared\n", "  expect 0xF000 = BA 13: found BA 13, holds\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    // The HEX itself is the same cartridge, and one that calls outside
+    // itself will not start, as p6check says, with its status.
+    RunResult hex = runProgram(p6run, {"--rompath", roms, "--until-text", "ROM OK", "--expect", "F000=BA13",
+                                       "--seconds", "5", "cart.hex"}, dir);
+    EXPECT_EQ(hex.status, 0) << hex.out << hex.err;
+    EXPECT_NE(hex.out.find("  cartridge: BASIC calls 0x4004 as it starts\n"), std::string::npos) << hex.out;
+    std::string far = readFile(dir + "/cart.rom");
+    far[2] = 0x00, far[3] = 0x30;
+    writeFile(dir + "/far.rom", far);
+    RunResult outside = runProgram(p6run, {"--rompath", roms, "--seconds", "1", "far.rom"}, dir);
+    EXPECT_EQ(outside.status, runProgram(P6CHECK_BINARY, {"far.rom"}, dir).status);
+    EXPECT_NE(outside.out.find("  problem: the address to call at 0x4002 is 0x3000"), std::string::npos) << outside.out;
+    EXPECT_NE(outside.out.find("  status 1: far.rom will NOT start (1 problem)\n"), std::string::npos) << outside.out;
     // One that never stops is stopped by the time; a wrong --run is refused.
     RunResult timed = runProgram(p6run, {"--rompath", roms, "--until-text", "NEVER", "--seconds", "1", "cart.rom"}, dir);
     EXPECT_EQ(timed.status, 2) << timed.out;

@@ -1,5 +1,7 @@
 // The tape model on small images built here.
 #include "support.h"
+#include "formats/p6t.h"
+#include "formats/probe.h"
 #include "model/problems.h"
 #include "model/tape.h"
 
@@ -153,3 +155,68 @@ TEST(TapeTest, PageAnswersKeepTheProgramInTheTextArea)
 }
 
 } // namespace
+
+// One reading of what a file is: each row's bytes, named so, are one kind.
+TEST(ProbeTest, EachFileIsOneKindInOneOrder)
+{
+    Bytes tape = casImage(std::string("GAME\0\0", 6), "84", {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0}, {0xC9});
+    Bytes p6t = p6tBytes(tape.data(), tape.size(), p6tFor(tape.data(), tape.size(), 2, 1, "CLOAD\nRUN\r"));
+    Bytes marked4k(4096, 0xFF);
+    marked4k[0] = 'A', marked4k[1] = 'B', marked4k[2] = 0x04, marked4k[3] = 0x40;
+    Bytes marked16k = marked4k;
+    marked16k.resize(16384, 0xFF);
+    Bytes markedWithHeader = marked16k;
+    std::copy(tape.begin(), tape.end(), markedWithHeader.begin() + 100);
+    Bytes cd = marked4k;
+    cd[0] = 'C', cd[1] = 'D';
+    Bytes tapeAfterAB = concat({{'A', 'B', 0, 0}, tape});
+    Bytes plain8k(8192, 0xC9);
+    std::string riff = std::string("RIFF\0\0\0\0WAVEfmt ", 16);
+    auto bytes = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
+    struct {
+        const char *name;
+        Bytes bytes;
+        FileKind kind;
+    } rows[] = {
+        {"take.wav", bytes(riff), fileWav},
+        {"take.cas", bytes(riff), fileWav},
+        {"game.p6t", p6t, fileP6t},
+        {"game.cas", tape, fileCas},
+        {"game.rom", tape, fileCas},
+        {"cart.rom", marked4k, fileRom},
+        {"cart.dat", marked4k, fileRom},
+        {"cart.rom", cd, fileRom},
+        {"cart.bin", marked16k, fileRom},
+        {"cart.bin", markedWithHeader, fileRom},
+        {"game.cas", tapeAfterAB, fileCas},
+        {"plain.bin", plain8k, fileRom},
+        {"PLAIN.ROM", plain8k, fileRom},
+        {"plain.dat", plain8k, fileUnknown},
+        {"dir.rom/plain", plain8k, fileUnknown},
+        {"plain.bin", Bytes(8191, 0xC9), fileUnknown},
+        {"game.hex", bytes(":0100000000FF\n:00000001FF\n"), fileHex},
+        {"game.bas", bytes("10 PRINT 1\n"), fileListing},
+        {"game.txt", bytes("\xEF\xBB\xBF\r\n  20 GOTO 10\r\n"), fileListing},
+        {"notes.txt", bytes("nothing\n"), fileUnknown},
+        {"zero.bas", bytes(std::string("10 PRINT\0", 9)), fileUnknown},
+        {"empty", {}, fileUnknown},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name + std::string(" of ") + std::to_string(row.bytes.size()) + " bytes");
+        FileProbe probe = probeFile(row.name, row.bytes.data(), row.bytes.size());
+        EXPECT_EQ(probe.kind, row.kind);
+        EXPECT_EQ(probe.evidence.empty(), row.kind == fileUnknown);
+    }
+}
+
+TEST(ProbeTest, AnOutputNameSaysTheKindItsExtensionNames)
+{
+    struct {
+        const char *name;
+        FileKind kind;
+    } rows[] = {{"x.wav", fileWav}, {"X.P6T", fileP6t}, {"x.rom", fileRom}, {"x.cas", fileCas},
+                {"x.ihx", fileHex}, {"x.bas", fileListing}, {"x.bin", fileUnknown}, {"x", fileUnknown},
+                {"dir.cas/x", fileUnknown}, {"-", fileUnknown}};
+    for (const auto &row : rows)
+        EXPECT_EQ(kindOfName(row.name), row.kind) << row.name;
+}

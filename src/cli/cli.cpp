@@ -186,6 +186,24 @@ Next cliOutputIsInput(const CliProgram &program, const char *out,
     return goOn();
 }
 
+Next cliOutputKind(const CliProgram &program, const char *out, const FileKind *writes, const char *option)
+{
+    FileKind named = kindOfName(out);
+    if (named == fileUnknown)
+        return goOn();
+    std::string names, give;
+    for (const FileKind *w = writes; *w != fileUnknown; w++) {
+        if (*w == named)
+            return goOn();
+        bool last = w[1] == fileUnknown;
+        names += std::string(w == writes ? "" : last ? " or " : ", ") + kindName(*w);
+        give += std::string(w == writes ? "" : " or ") + option + " OUT." + kindExtension(*w);
+    }
+    return cliFail(program, program.wrongStatus,
+                   std::string(out) + " names " + kindName(named) + ", and " + program.name + " writes " + names +
+                       " there: give " + give);
+}
+
 Next cliOutputsClash(const CliProgram &program, const char *a, const char *optionA, const char *b,
                      const char *optionB)
 {

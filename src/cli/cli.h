@@ -6,6 +6,7 @@
 #ifndef P6TAPE_CLI_CLI_H
 #define P6TAPE_CLI_CLI_H
 
+#include "formats/probe.h"
 #include "platform/files.h"
 
 #include <chrono>
@@ -110,6 +111,11 @@ void cliHelp(const CliProgram &program);
 // of the inputs (the same file, however it is spelled); "-" names none.
 Next cliOutputIsInput(const CliProgram &program, const char *out,
                       const std::vector<const char *> &inputs, const char *option = "-o");
+
+// Stops, after a line on standard error that says so, where out's extension
+// names another kind of file than what is written there (one of writes,
+// ended by fileUnknown); a name with no such extension is taken.
+Next cliOutputKind(const CliProgram &program, const char *out, const FileKind *writes, const char *option = "-o");
 
 // Stops, after a line on standard error that says so, where two outputs,
 // given to options a and b, would write one file.

@@ -25,9 +25,24 @@ struct ProgramInput {
 };
 
 // Reads bytes named path; HEX becomes a tape for mode (0: 2) with name
-// (nullptr or empty: p6tape's default). Returns an empty string, or why
+// (nullptr or empty: p6tape's default), or, where it is code for the
+// cartridge, its image (hex is kept either way). Returns an empty string, or why
 // the bytes are none of these, naming path.
 std::string readProgram(const char *path, const std::vector<unsigned char> &bytes, int mode, const char *name,
                         ProgramInput *out);
+
+// What p6check says of a program run as given, and p6run with it: a
+// cartridge image as BASIC calls it, a tape as CLOAD reads it in mode with
+// pages (and a P6T's footer as well).
+struct ProgramVerdict {
+    std::vector<Problem> problems; // what keeps it from loading or starting
+    std::vector<Problem> notes;    // of a cartridge: worth knowing
+    std::string sentence;          // "will start", "will NOT load completely and start (1 problem)", ...
+};
+
+ProgramVerdict judgeProgram(const ProgramInput &input, int mode, int pages);
+
+// The verdict on a cartridge image with this many problems.
+std::string romVerdict(std::size_t problems);
 
 #endif

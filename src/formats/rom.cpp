@@ -124,10 +124,10 @@ std::string hex4(long v)
 
 } // namespace
 
-bool looksLikeRom(const unsigned char *bytes, std::size_t size)
+// "AB", which BASIC calls, or "CD", which the mkII calls too.
+static bool isMark(unsigned char a, unsigned char b)
 {
-    RomCheck c = checkRom(bytes, size);
-    return c.sized && c.marked;
+    return (a == 'A' && b == 'B') || (a == 'C' && b == 'D');
 }
 
 RomCheck checkRom(const unsigned char *bytes, std::size_t size)
@@ -136,7 +136,7 @@ RomCheck checkRom(const unsigned char *bytes, std::size_t size)
     c.size = size;
     c.sized = size == romSmall || size == romLarge;
     if (size >= 4) {
-        c.marked = (bytes[0] == 'A' && bytes[1] == 'B') || (bytes[0] == 'C' && bytes[1] == 'D');
+        c.marked = isMark(bytes[0], bytes[1]);
         c.mark[0] = static_cast<char>(bytes[0]);
         c.mark[1] = static_cast<char>(bytes[1]);
         c.entry = word(bytes + 2);
@@ -216,10 +216,25 @@ std::string romFromCode(const HexImage &image, long lowest, const char *name, st
     if (entry < romBase + 4 || entry >= romBase + static_cast<long>(size))
         return file + " gives " + hex4(entry) + " at 0x4002 as the address to call, outside the image's code (" +
                hex4(romBase + 4) + "-" + hex4(romBase + static_cast<long>(size) - 1) + ")";
+    cartridgeOfCode(image, size, out);
+    return "";
+}
+
+bool isCartridgeCode(const HexImage &image, long lowest)
+{
+    return lowest >= romBase && image.maxAddress > lowest && image.maxAddress <= romBase + static_cast<long>(romLarge) &&
+           isMark(image.memory[romBase], image.memory[romBase + 1]);
+}
+
+void cartridgeOfCode(const HexImage &image, std::size_t size, std::vector<unsigned char> *out)
+{
+    if (size == 0)
+        size = image.maxAddress <= romBase + static_cast<long>(romSmall) ? romSmall : romLarge;
+    const unsigned char *m = image.memory + romBase;
     out->assign(m, m + size);
+    // Past the code, an EPROM holds what it held unburnt.
     for (long a = image.maxAddress; a < romBase + static_cast<long>(size); a++)
         (*out)[static_cast<std::size_t>(a - romBase)] = 0xFF;
-    return "";
 }
 
 std::string romFromProgram(const unsigned char *text, std::size_t length, const unsigned char name[6], int mode,

@@ -37,10 +37,6 @@ struct RomCheck {
     RomProgram program;
 };
 
-// Whether bytes are a cartridge image rather than a tape or a HEX file: 8
-// or 16 KiB with a mark.
-bool looksLikeRom(const unsigned char *bytes, std::size_t size);
-
 RomCheck checkRom(const unsigned char *bytes, std::size_t size);
 
 // What keeps an image from starting, and what is worth knowing.
@@ -55,6 +51,14 @@ std::string romNeeds(const RomCheck &rom);
 // reader: the words name the fix.
 std::string romFromCode(const HexImage &image, long lowest, const char *name, std::size_t size,
                         std::vector<unsigned char> *out);
+
+// Whether HEX is code for the cartridge: all of it in 0x4000-0x7FFF, with
+// a mark at 0x4000.
+bool isCartridgeCode(const HexImage &image, long lowest);
+
+// The image the machine would hold of code for the cartridge: size bytes
+// (0: 8 KiB, or 16 if the code needs it), 0xFF past the code.
+void cartridgeOfCode(const HexImage &image, std::size_t size, std::vector<unsigned char> *out);
 
 // The image that starts the program a tape's first file holds: text is
 // what CLOAD stores of it (the end run included) and name its six bytes;

@@ -186,15 +186,21 @@ int main(int argc, char *argv[])
     if (p6t && old.valid && !settings.keysGiven && !old.keys.empty() && old.keys.size() <= p6tMaxKeys)
         settings.keys = old.keys;
     const unsigned char *tape = bytes.data();
+    FileProbe probe = probeFile(inName, tape, bytes.size());
+    if (probe.kind == fileWav || probe.kind == fileRom || probe.kind == fileListing)
+        return cliFail(program, 1, notTaken(inName, probe, "a tape")).status;
     why = notATape(inName, tape, size);
     if (!why.empty())
-        return cliFail(program, 1, looksLikeWav(tape, size) ? recordingNotTape(inName) : why).status;
+        return cliFail(program, 1, why).status;
     std::string target = settings.outName != nullptr ? settings.outName : withExtension(inName, "p6t");
     if (p6t && settings.outName == nullptr && sameFile(inName, target.c_str()))
         return cliFail(program, 1, std::string(inName) +
                                        " is a P6T tape already, and its new tape would replace "
                                        "it: give -o OUT.p6t").status;
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
+    static const FileKind writes[] = {fileP6t, fileUnknown};
+    if (settings.outName != nullptr && (next = cliOutputKind(program, settings.outName, writes)).stop)
         return next.status;
     if (settings.outName == nullptr && (next = cliDerivedOutput(program, inName, target, settings.force)).stop)
         return next.status;

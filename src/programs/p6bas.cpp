@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
+#include "formats/probe.h"
 #include "formats/wavread.h"
 #include "model/listing.h"
 #include "model/problems.h"
@@ -124,9 +125,12 @@ static Next readInput(const char *path, Input *input)
     if (read != readOk)
         return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
     input->tapeSize = input->bytes.size();
+    FileProbe probe = probeFile(path, input->bytes.data(), input->bytes.size());
+    if (probe.kind == fileRom || probe.kind == fileHex)
+        return cliFail(program, 1, notTaken(path, probe, "a tape or a BASIC listing"));
     P6tFooter footer;
     std::string why;
-    if (findP6t(input->bytes.data(), input->bytes.size(), &footer, &why) && footer.valid)
+    if (probe.kind == fileP6t && findP6t(input->bytes.data(), input->bytes.size(), &footer, &why) && footer.valid)
         input->tapeSize = footer.offset;
     input->tape = findHeader(input->bytes.data(), input->tapeSize) < input->tapeSize;
     return goOn();
@@ -394,6 +398,9 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
     next = cliOutputIsInput(program, s.outName, inputs);
     if (next.stop)
         return next.status;
+    static const FileKind writes[] = {fileCas, fileP6t, fileUnknown};
+    if ((next = cliOutputKind(program, s.outName, writes)).stop)
+        return next.status;
     bool p6t = endsWith(s.outName, ".p6t");
     TapeCheck check = checkTape(tape.data(), tape.size(), mode);
     TapeStart start = chooseStart(check, mode, 0, 0, 0, false);
@@ -432,7 +439,8 @@ int main(int argc, char *argv[])
                                          " is a tape already").status;
         if (s.outName != nullptr && (next = cliOutputIsInput(program, s.outName, line.inputs)).stop)
             return next.status;
-        if (s.outName != nullptr && (endsWith(s.outName, ".cas") || endsWith(s.outName, ".p6t")))
+        FileKind named = s.outName != nullptr ? kindOfName(s.outName) : fileUnknown;
+        if (named != fileUnknown && named != fileListing)
             return cliWrong(program, std::string(inName) + " is a tape already, and its listing would go to " +
                                          s.outName + ": give -o OUT.txt").status;
         return listTape(inName, s, input);

@@ -5,6 +5,8 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "formats/p6t.h"
+#include "formats/probe.h"
+#include "formats/program.h"
 #include "formats/rom.h"
 #include "model/listing.h"
 #include "model/problems.h"
@@ -262,12 +264,6 @@ static void printP6t(std::FILE *out, const Report &r)
     }
 }
 
-static std::string romVerdict(const Report &r)
-{
-    return r.problems.empty() ? "will start"
-                              : "will NOT start (" + counted(static_cast<long>(r.problems.size()), "problem", "problems") + ")";
-}
-
 static void printRom(std::FILE *out, const Report &r)
 {
     const RomCheck &c = r.romCheck;
@@ -287,7 +283,9 @@ static void printRom(std::FILE *out, const Report &r)
     printProblems(out, r.problems);
     for (const Problem &p : r.romNotes)
         std::fprintf(out, "  note: %s\n", describe(p).c_str());
-    std::fprintf(out, "  verdict: %s\n", romVerdict(r).c_str());
+    for (const std::string &hint : r.hints)
+        std::fprintf(out, "  hint: %s\n", hint.c_str());
+    std::fprintf(out, "  verdict: %s\n", romVerdict(r.problems.size()).c_str());
 }
 
 static void printReport(std::FILE *out, const Report &r)
@@ -413,9 +411,11 @@ static void examineWav(Report *r, std::FILE *in, const unsigned char riff[12])
 }
 
 // Judges a tape, or a P6T's tape and then what its footer gets wrong.
-static void examineTape(Report *r)
+static void examineTape(Report *r, FileKind kind)
 {
-    r->format = "cas";
+    r->format = kind == fileHex ? "hex" : kind == fileListing ? "listing" : kind == fileUnknown ? "unknown" : "cas";
+    if (kind == fileListing)
+        r->hints.push_back("this is a BASIC listing; make a tape of it: p6bas -o TAPE.cas " + r->path);
     r->p6t = findP6t(r->tape.data(), r->tape.size(), &r->footer, &r->footerWhy);
     if (!r->p6t) {
         judgeBytes(r, 0, nullptr, SIZE_MAX);
@@ -440,27 +440,17 @@ static void examineTape(Report *r)
 
 // Reads one input once, so that a pipe works as well: its first bytes tell
 // a WAV recording, which is heard as it streams, from a tape.
-// A cartridge image rather than a tape: marked, or of a cartridge's size
-// and named as one.
-static bool isRomImage(const char *path, const std::vector<unsigned char> &bytes)
-{
-    if (findHeader(bytes.data(), bytes.size()) < bytes.size() || looksLikeHex(bytes.data(), bytes.size()))
-        return false;
-    RomCheck c = checkRom(bytes.data(), bytes.size());
-    std::string name(path);
-    std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-    for (char &ch : ext)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return (c.marked && c.size <= romLarge) || (c.sized && (ext == ".rom" || ext == ".bin"));
-}
-
 static void examineRom(Report *r)
 {
     r->format = "rom";
     r->rom = true;
     r->romCheck = checkRom(r->tape.data(), r->tape.size());
-    for (const Problem &p : romProblems(r->romCheck))
-        (isNote(p.kind) ? r->romNotes : r->problems).push_back(p);
+    ProgramInput image{};
+    image.kind = programRom;
+    image.rom = r->romCheck;
+    ProgramVerdict v = judgeProgram(image, 0, 0);
+    r->problems = v.problems;
+    r->romNotes = v.notes;
 }
 
 static Report examine(const char *path)
@@ -498,10 +488,20 @@ static Report examine(const char *path)
             r.status = 2;
             return r;
         }
-        if (isRomImage(path, r.tape))
+        FileProbe probe = probeFile(path, r.tape.data(), r.tape.size());
+        ProgramInput code;
+        if (probe.kind == fileHex && readProgram(path, r.tape, 0, nullptr, &code).empty() &&
+            code.kind == programRom) {
+            // Code for the cartridge, judged as the image it makes.
+            r.tape = code.tape;
             examineRom(&r);
-        else
-            examineTape(&r);
+            r.format = "hex";
+            r.hints.push_back("this is code for the cartridge; p6rom makes its image: p6rom " + r.path);
+        } else if (probe.kind == fileRom) {
+            examineRom(&r);
+        } else {
+            examineTape(&r, probe.kind);
+        }
     }
     if (r.status < 0)
         r.status = r.problems.empty() ? 0 : 1;
@@ -708,7 +708,7 @@ static void jsonReport(Json *j, const Report &r)
         jsonEnd(j);
         if (r.wavWhy.empty()) {
             jsonKey(j, "verdict");
-            jsonString(j, r.rom ? romVerdict(r) : verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
+            jsonString(j, r.rom ? romVerdict(r.problems.size()) : verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
         }
     }
     jsonKey(j, "status");

@@ -552,6 +552,9 @@ int main(int argc, char *argv[])
     std::string target = s.outName != nullptr ? s.outName : withExtension(line.inputs[0], "cas");
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
         return next.status;
+    static const FileKind writes[] = {fileCas, fileP6t, fileUnknown};
+    if (s.outName != nullptr && (next = cliOutputKind(program, s.outName, writes)).stop)
+        return next.status;
     bool jsonToStdout = s.jsonName != nullptr && std::strcmp(s.jsonName, "-") == 0;
     if (s.jsonName != nullptr && (next = cliOutputIsInput(program, s.jsonName, line.inputs, "--json")).stop)
         return next.status;

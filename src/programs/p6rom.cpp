@@ -35,7 +35,8 @@ static const CliProgram program = {
     "  -s, --size 8|16  the image's KiB: 8 (27C64) or 16 (27C128); default the smallest\n"
     "             that holds it\n"
     "  -1, -2, -5, -m MODE  the BASIC mode of a RAM program (default: the tape's; 2 for\n"
-    "             HEX); a HEX file with a mode is a RAM program, as p6tape converts it\n"
+    "             HEX); HEX from 0x4000 without a mark is then a RAM program, as p6tape\n"
+    "             converts it\n"
     "  -p, --pages PAGES  the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
     "  -n NAME    the name CLOAD would find, of a HEX program (default Defalt)\n"
     "  -f, --force  replace the file the default name gives\n"
@@ -160,6 +161,9 @@ int main(int argc, char *argv[])
     std::string target = s.outName != nullptr ? s.outName : withExtension(inName, "rom");
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
         return next.status;
+    static const FileKind writes[] = {fileRom, fileUnknown};
+    if (s.outName != nullptr && (next = cliOutputKind(program, s.outName, writes)).stop)
+        return next.status;
 
     std::vector<unsigned char> image;
     std::string said;
@@ -167,14 +171,28 @@ int main(int argc, char *argv[])
     why = readProgram(inName, bytes, s.mode, s.name, &input);
     if (!why.empty())
         return cliFail(program, 1, why).status;
-    if (input.kind == programRom)
-        return cliFail(program, 1, std::string(inName) + " is a cartridge image already").status;
     const HexImage *hex = input.hex.get();
-    // HEX from 0x4000, given without what a RAM program takes, is code
-    // for the cartridge.
-    bool forCartridge = hex != nullptr && input.lowest >= romBase &&
-                        input.lowest < romBase + static_cast<long>(romLarge) && s.mode == 0 && s.pages == 0 &&
-                        s.name == nullptr;
+    if (input.kind == programRom && hex == nullptr)
+        return cliFail(program, 1, std::string(inName) + " is a cartridge image already").status;
+    bool ramOptions = s.mode != 0 || s.pages != 0 || s.name != nullptr;
+    if (input.kind == programRom && ramOptions)
+        return cliWrong(program, "-1, -2, -5, -m, -p and -n are for a RAM program; " + std::string(inName) +
+                                     " is code for the cartridge (a mark at 0x4000)").status;
+    if (hex == nullptr && s.name != nullptr)
+        return cliWrong(program, "-n names the program of a HEX file; " + std::string(inName) +
+                                     " is a tape, whose program keeps its name").status;
+    // The name's bytes go to the tape as p6tape puts them, six at most.
+    if (input.kind == programHex && s.name != nullptr && std::strlen(s.name) > tapeNameLength) {
+        Problem cut = problemOf(problemNameCut);
+        addWords(&cut, "given", s.name);
+        addWords(&cut, "name", std::string(s.name, tapeNameLength));
+        cliWarn(program, describe(cut));
+    }
+    // Code for the cartridge, or HEX from 0x4000 given without what a RAM
+    // program takes, which is meant for one.
+    bool forCartridge = input.kind == programRom ||
+                        (hex != nullptr && input.lowest >= romBase &&
+                         input.lowest < romBase + static_cast<long>(romLarge) && !ramOptions);
     if (forCartridge) {
         why = romFromCode(*hex, input.lowest, inName, static_cast<std::size_t>(s.size), &image);
         if (!why.empty())

@@ -81,9 +81,10 @@ static const CliProgram program = {
     "  --help, --version     this help, or the version\n"
     "With --rompath and no file, lists the ROM files found in DIR for each machine and\n"
     "those missing.\n"
-    "Status: 0 every expectation held, 1 one failed or BASIC reported an error, 2 the --until\n"
-    "condition was not met, 3 the tape did not load, 4 it could not run, 5 keys were never\n"
-    "typed, 130 interrupted.\n",
+    "Status: 0 every expectation held, 1 one failed, BASIC reported an error, or the input\n"
+    "will not load or start as p6check says, 2 the --until condition was not met, 3 the\n"
+    "tape did not load, 4 it could not run, 5 keys were never typed, 130 interrupted, 143\n"
+    "terminated.\n",
     options,
     1,
     "input file",
@@ -372,6 +373,7 @@ struct Summary {
     int mode;
     int pages;
     std::vector<Problem> problems;
+    std::vector<Problem> notes; // of a cartridge
     std::string model;   // the tape model's verdict
     bool basic;          // a BASIC program, which p6bas lists
     bool fastTape;       // CLOAD was given the tape at once
@@ -392,8 +394,10 @@ static Summary summarize(const char *inName, const ProgramInput &input, const Ru
     m.mode = plan.setup.mode;
     m.pages = plan.setup.pages;
     m.fastTape = plan.fastTape;
-    m.problems = allProblems(check);
-    m.model = verdictSentence(static_cast<int>(m.problems.size()), startKnown(check));
+    ProgramVerdict judged = judgeProgram(input, plan.setup.mode, plan.setup.pages);
+    m.problems = judged.problems;
+    m.notes = judged.notes;
+    m.model = judged.sentence;
     m.basic = !check.files.empty() && !check.files[0].loader.exec && check.files[0].basic.lines > 0;
     m.rom = input.kind == programRom;
     if (m.rom) {
@@ -402,9 +406,17 @@ static Summary summarize(const char *inName, const ProgramInput &input, const Ru
         std::snprintf(entry, sizeof entry, "0x%04lX", rom.entry);
         m.model = rom.ours ? "its start-up loads " + shownName(rom.program.name) + " as CLOAD does and RUNs it"
                            : std::string("BASIC calls ") + entry + " as it starts";
+        if (!m.problems.empty())
+            m.model += "; " + judged.sentence;
     }
     m.report = report;
     m.verdict = judgeRun(plan, report);
+    // What will not load or start fails here as in p6check, however the
+    // run went.
+    if (!m.problems.empty() && m.verdict.status == 0) {
+        m.verdict.status = 1;
+        m.verdict.said = m.input + " " + judged.sentence;
+    }
     m.expects = plan.expects;
     m.screen = screenRows(report);
     m.wall = run.wall;
@@ -419,6 +431,8 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
                  counted(m.pages, "page", "pages").c_str());
     for (const Problem &problem : m.problems)
         std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
+    for (const Problem &note : m.notes)
+        std::fprintf(out, "  note: %s\n", describe(note).c_str());
     std::fprintf(out, m.rom ? "  cartridge: %s\n" : "  tape model: %s\n", m.model.c_str());
     if (m.basic)
         std::fprintf(out, "  listing: p6bas %s\n", m.input.c_str());

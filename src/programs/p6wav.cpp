@@ -145,9 +145,12 @@ static Next stretchesOf(const char *inName, const std::vector<unsigned char> &ta
     } else {
         *stretches = wavStretches(tape.data(), tape.size(), settings);
     }
+    FileProbe probe = probeFile(inName, tape.data(), tape.size());
+    if (probe.kind == fileWav || probe.kind == fileRom || probe.kind == fileListing)
+        return cliFail(program, 1, notTaken(inName, probe, "a tape"));
     why = notATape(inName, tape.data(), tapeSize);
     if (!why.empty())
-        return cliFail(program, 1, looksLikeWav(tape.data(), tapeSize) ? recordingNotTape(inName) : why);
+        return cliFail(program, 1, why);
     std::size_t before = findHeader(tape.data(), tapeSize);
     if (before > 0 && stretches->size() > 0 && (*stretches)[0].offset == before) {
         Problem note = problemOf(noteBytesBeforeHeader, 1);
@@ -198,6 +201,9 @@ int main(int argc, char *argv[])
     }
     std::string target = outName != nullptr ? outName : withExtension(inName, "wav");
     if ((next = cliOutputIsInput(program, target.c_str(), line.inputs)).stop)
+        return next.status;
+    static const FileKind writes[] = {fileWav, fileUnknown};
+    if (outName != nullptr && (next = cliOutputKind(program, outName, writes)).stop)
         return next.status;
     if (outName == nullptr && (next = cliDerivedOutput(program, inName, target, s.force)).stop)
         return next.status;

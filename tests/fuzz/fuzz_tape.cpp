@@ -3,6 +3,8 @@
 // watch every access; the checks below hold the results to what the
 // formats allow.
 #include "formats/p6t.h"
+#include "formats/probe.h"
+#include "formats/program.h"
 #include "formats/rom.h"
 #include "model/problems.h"
 #include "model/tape.h"
@@ -67,6 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 made.program.length != static_cast<long>(first.file.stored) || !romProblems(made).empty())
                 std::abort();
         }
+    }
+
+    // What the file is, and what p6run and p6rom read of it: a cartridge
+    // read from it is judged as p6check judges one.
+    FileProbe probe = probeFile("fuzz.rom", data, size);
+    if (probe.kind != fileUnknown && probe.evidence.empty())
+        std::abort();
+    ProgramInput input;
+    if (readProgram("fuzz.rom", std::vector<unsigned char>(data, data + size), 0, nullptr, &input).empty()) {
+        ProgramVerdict v = judgeProgram(input, 2, 1);
+        worded(v.problems);
+        worded(v.notes);
+        if (input.kind == programRom && v.problems.empty() && !input.rom.entryInside)
+            std::abort();
     }
 
     std::FILE *f = std::tmpfile();
