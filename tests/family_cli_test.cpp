@@ -423,6 +423,22 @@ TEST(FamilyCliTest, EachKindOfFileIsToldAlikeAndSentWhereItIsTaken)
     removeTree(dir);
 }
 
+// A report that cannot be written changes the status, and the words say
+// the status the program exits with.
+TEST(FamilyCliTest, TheStatusSaidIsTheStatusExited)
+{
+    if (underRunner() || !fileExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/take.wav", recording());
+    RunResult run = runProgram(P6REC_BINARY, {"-o", "r.cas", "--json", "/dev/full", "take.wav"}, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("tape: r.cas, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nnot written: /dev/full (status 2)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "p6rec: /dev/full: No space left on device\n");
+    removeTree(dir);
+}
+
 // One idea has one spelling in every program, and the older spellings
 // still work: each group of command lines writes the same bytes.
 TEST(FamilyCliTest, OneIdeaOneSpelling)

@@ -332,9 +332,14 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     std::string json = fileExists(dir + "/run.json") ? readFile(dir + "/run.json") : "";
     for (const char *part : {"\"machine\": \"pc6001\"", "\"mode\": 2", "\"pages\": 1",
                              "\"cload\": {\"emulated\": ", "\"stop\": \"ok\"",
-                             "{\"address\": \"0x842A\", \"want\": \"BA13\", \"found\": \"BA13\", \"held\": true}",
+                             "{\"address\": 33834, \"want\": \"BA13\", \"found\": \"BA13\", \"held\": true}",
                              "    \"Found:SUM\",", "\"status\": 0"})
         EXPECT_NE(json.find(part), std::string::npos) << part << " in\n" << json;
+    // A report that cannot be written: the status said is the one exited.
+    RunResult full = runProgram(p6run, {"--rompath", roms, "--json", "/dev/full", "sum.cas"}, dir);
+    EXPECT_EQ(full.status, 4);
+    EXPECT_NE(full.out.find("  status 4: the JSON report could not be written (see above)\n"), std::string::npos)
+        << full.out;
     std::string png = fileExists(dir + "/screen.png") ? readFile(dir + "/screen.png") : "";
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
 

@@ -221,9 +221,9 @@ TEST(Recovery, StartInsideAFileSaysWhatCameBefore)
                                  [](const Problem &p) { return p.kind == noteStartsInsideFile; });
         ASSERT_NE(note, findings.end());
         double left = (1 - part) * static_cast<double>(data.bytes.size());
-        EXPECT_NEAR(numberOf(*note, "bytes"), left, 0.05 * left + 3);
-        EXPECT_NEAR(numberOf(*note, "from"), 0, 0.05);
-        EXPECT_NEAR(numberOf(*note, "to"), data.end - cut, 0.2);
+        EXPECT_NEAR(numberOf(*note, pv::bytes), left, 0.05 * left + 3);
+        EXPECT_NEAR(numberOf(*note, pv::from), 0, 0.05);
+        EXPECT_NEAR(numberOf(*note, pv::to), data.end - cut, 0.2);
     }
 }
 

@@ -18,6 +18,9 @@ namespace {
 const std::string p6wav = P6WAV_BINARY;
 const std::string p6auto = P6AUTO_BINARY;
 const std::string p6check = P6CHECK_BINARY;
+const std::string p6bas = P6BAS_BINARY;
+const std::string p6rom = P6ROM_BINARY;
+const std::string p6run = P6RUN_BINARY;
 const std::string p6rec = P6REC_BINARY;
 
 const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
@@ -940,9 +943,16 @@ TEST(ToolsCliTest, RefuseWhatTheFormatsCannotHold)
         std::string out;
         std::string err;
     } rows[] = {
-        {p6check, {"huge.cas"}, 1, "huge.cas: more than 16 MiB, too large to be a tape\n", ""},
-        {p6wav, {"huge.cas"}, 1, "", "p6wav: huge.cas is more than 16 MiB, too large to be a tape\n"},
-        {p6auto, {"huge.cas"}, 1, "", "p6auto: huge.cas is more than 16 MiB, too large to be a tape\n"},
+        // Too large is one fault: the input cannot be read.
+        {p6check, {"huge.cas"}, 2, "huge.cas: more than 16 MiB, too large to be a tape or a cartridge image\n", ""},
+        {p6wav, {"huge.cas"}, 2, "", "p6wav: huge.cas is more than 16 MiB, too large to be a tape\n"},
+        {p6auto, {"huge.cas"}, 2, "", "p6auto: huge.cas is more than 16 MiB, too large to be a tape\n"},
+        {p6bas, {"huge.cas"}, 2, "", "p6bas: huge.cas is more than 16 MiB, too large to be a tape or a listing\n"},
+        {p6rom, {"huge.cas"}, 2, "",
+         "p6rom: huge.cas is more than 16 MiB, too large to be the program of a 16 KiB cartridge (p6tape converts a "
+         "larger HEX file)\n"},
+        {p6run, {"--mame", "no-mame", "huge.cas"}, 4, "",
+         "p6run: huge.cas is more than 16 MiB, too large to be a tape, a cartridge image or a program's HEX file\n"},
         {p6wav, {"long.cas"}, 1, "",
          "p6wav: long.cas makes " + std::string(hours) +
              " hours of audio, more than a WAV file can hold (4 GiB); split the tape, or use -r "

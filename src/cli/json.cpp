@@ -140,3 +140,27 @@ void jsonProblems(Json *json, const char *key, const std::vector<Problem> &probl
     }
     jsonEnd(json);
 }
+
+void jsonStringField(Json *json, const char *key, const std::string &text, bool highEscaped)
+{
+    jsonKey(json, key);
+    jsonString(json, text, highEscaped);
+}
+
+void jsonNumberField(Json *json, const char *key, double value, const char *format)
+{
+    jsonKey(json, key);
+    jsonNumber(json, value, format);
+}
+
+void jsonIntegerField(Json *json, const char *key, long value)
+{
+    jsonKey(json, key);
+    jsonInteger(json, value);
+}
+
+void jsonBoolField(Json *json, const char *key, bool value)
+{
+    jsonKey(json, key);
+    jsonBool(json, value);
+}

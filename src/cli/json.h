@@ -36,6 +36,12 @@ void jsonNumber(Json *json, double value, const char *format = "%.3f");
 void jsonInteger(Json *json, long value);
 void jsonBool(Json *json, bool value);
 
+// A member of an object: its key, then its value.
+void jsonStringField(Json *json, const char *key, const std::string &text, bool highEscaped = false);
+void jsonNumberField(Json *json, const char *key, double value, const char *format = "%.3f");
+void jsonIntegerField(Json *json, const char *key, long value);
+void jsonBoolField(Json *json, const char *key, bool value);
+
 // text as a quoted JSON string.
 std::string jsonQuoted(const std::string &text, bool highEscaped);
 

@@ -30,19 +30,19 @@ bool programRange(const HexImage &image, long *low, long *high)
 Problem belowStart(const HexImage &image, int chosen)
 {
     Problem p = problemOf(problemCodeBelowStart, 1);
-    addNumber(&p, "start", static_cast<double>(codeStart(chosen)));
-    addNumber(&p, "mode", chosen);
+    addNumber(&p, pv::start, static_cast<double>(codeStart(chosen)));
+    addNumber(&p, pv::mode, chosen);
     long low, high;
     if (!programRange(image, &low, &high)) {
-        addNumber(&p, "nineOnly", 1);
+        addNumber(&p, pv::nineOnly, 1);
         return p;
     }
     // The jump at 0x0103 tells best what the program was built for.
     const unsigned char *memory = image.memory;
     long aim = memory[0x0103] == 0xC3 ? memory[0x0104] | memory[0x0105] << 8 : low;
-    addNumber(&p, "low", static_cast<double>(low));
-    addNumber(&p, "high", static_cast<double>(high));
-    addNumber(&p, "fits", modeOfAddress(aim));
+    addNumber(&p, pv::low, static_cast<double>(low));
+    addNumber(&p, pv::high, static_cast<double>(high));
+    addNumber(&p, pv::fits, modeOfAddress(aim));
     return p;
 }
 
@@ -56,20 +56,20 @@ void hexProblems(const HexImage &image, int chosen, std::vector<Problem> *out)
                                                                   : problemHexRecordCut);
         p.line = note.line;
         p.offset = note.offset;
-        addNumber(&p, "length", note.length);
-        addNumber(&p, "address", static_cast<double>(note.address));
-        addNumber(&p, "type", note.type);
-        addNumber(&p, "given", note.given);
-        addNumber(&p, "sum", note.sum);
+        addNumber(&p, pv::length, note.length);
+        addNumber(&p, pv::address, static_cast<double>(note.address));
+        addNumber(&p, pv::type, note.type);
+        addNumber(&p, pv::given, note.given);
+        addNumber(&p, pv::sum, note.sum);
         long end = note.address + note.length - 1;
-        addNumber(&p, "reaches", (note.address <= 0x0108 && end >= 0x0100) || end >= codeStart(chosen) ? 1 : 0);
+        addNumber(&p, pv::reaches, (note.address <= 0x0108 && end >= 0x0100) || end >= codeStart(chosen) ? 1 : 0);
         out->push_back(p);
     }
     for (int kind = 0; kind < 3; kind++) {
         if (notes.count[kind] > 3) {
             Problem p = problemOf(problemHexMoreRecords);
-            addNumber(&p, "count", static_cast<double>(notes.count[kind] - 3));
-            addNumber(&p, "of", kind);
+            addNumber(&p, pv::count, static_cast<double>(notes.count[kind] - 3));
+            addNumber(&p, pv::of, kind);
             out->push_back(p);
         }
     }
@@ -95,8 +95,8 @@ void nameProblem(const unsigned char name[6], std::vector<Problem> *out)
     }
     if (odd > 0) {
         Problem p = problemOf(problemNameUnprintable);
-        addNumber(&p, "count", odd);
-        addWords(&p, "shown", shown);
+        addNumber(&p, pv::count, odd);
+        addWords(&p, pv::shown, shown);
         out->push_back(p);
     }
 }
@@ -117,7 +117,7 @@ std::vector<Problem> conversionProblems(const HexImage &image, const unsigned ch
     int told = 0;
     if (image.maxAddress <= codeStart(chosen)) {
         out.push_back(belowStart(image, chosen));
-        int fits = static_cast<int>(integerOf(out.back(), "fits"));
+        int fits = static_cast<int>(integerOf(out.back(), pv::fits));
         told = fits != chosen ? fits : 0;
     }
     std::unique_ptr<unsigned char[]> tape(new unsigned char[casImageMax]);
@@ -131,7 +131,7 @@ std::vector<Problem> conversionProblems(const HexImage &image, const unsigned ch
             out.push_back(p);
             break;
         }
-        if (p.kind == problemEntryOutside && (told == 0 || integerOf(p, "targetMode") != told)) {
+        if (p.kind == problemEntryOutside && (told == 0 || integerOf(p, pv::targetMode) != told)) {
             out.push_back(p);
             break;
         }
@@ -141,11 +141,11 @@ std::vector<Problem> conversionProblems(const HexImage &image, const unsigned ch
             out.push_back(p);
     if (longName != nullptr) {
         Problem p = problemOf(problemNameCut);
-        addWords(&p, "given", longName);
+        addWords(&p, pv::givenName, longName);
         std::size_t length = 0;
         while (length < 6 && name[length] != 0)
             length++;
-        addWords(&p, "name", std::string(reinterpret_cast<const char *>(name), length));
+        addWords(&p, pv::name, std::string(reinterpret_cast<const char *>(name), length));
         out.push_back(p);
     }
     for (const Problem &p : c.problems)

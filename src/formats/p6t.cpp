@@ -293,7 +293,7 @@ std::vector<Problem> p6tProblems(const P6tFooter &footer, const TapeCheck &tape)
     std::vector<Problem> out;
     for (const std::string &text : footer.broken) {
         Problem p = problemOf(problemP6tBroken);
-        addWords(&p, "rule", text);
+        addWords(&p, pv::rule, text);
         out.push_back(p);
     }
     if (tape.files.empty() || !tape.files[0].loader.exec)
@@ -301,8 +301,8 @@ std::vector<Problem> p6tProblems(const P6tFooter &footer, const TapeCheck &tape)
     const FileCheck &first = tape.files[0];
     if (footer.mode != first.loader.mode) {
         Problem p = problemOf(problemP6tModeWrong, 1);
-        addNumber(&p, "footerMode", footer.mode);
-        addNumber(&p, "mode", first.loader.mode);
+        addNumber(&p, pv::footerMode, footer.mode);
+        addNumber(&p, pv::mode, first.loader.mode);
         out.push_back(p);
         return out;
     }
@@ -311,10 +311,21 @@ std::vector<Problem> p6tProblems(const P6tFooter &footer, const TapeCheck &tape)
         fits = fits || first.pages[i] == footer.pages;
     if (!fits && first.pageCount > 0 && footer.pages >= 1 && footer.pages <= 4) {
         Problem p = problemOf(problemP6tPagesWrong, 1);
-        addNumber(&p, "footerPages", footer.pages);
-        addNumber(&p, "answer", first.pages[0]);
-        addNumber(&p, "most", first.pages[first.pageCount - 1]);
+        addNumber(&p, pv::footerPages, footer.pages);
+        addNumber(&p, pv::answer, first.pages[0]);
+        addNumber(&p, pv::most, first.pages[first.pageCount - 1]);
         out.push_back(p);
     }
     return out;
+}
+
+std::string p6tBlockLabel(const P6tBlock &block, const std::vector<TapeFile> &files)
+{
+    for (std::size_t i = 0; i < files.size(); i++) {
+        if (block.offset == files[i].header && block.size == files[i].data - files[i].header)
+            return "file " + std::to_string(i + 1) + " header";
+        if (block.offset == files[i].data)
+            return "file " + std::to_string(i + 1) + " data";
+    }
+    return "block " + std::to_string(block.id);
 }

@@ -63,4 +63,8 @@ std::vector<TapeStretch> p6tStretches(const P6tFooter &footer);
 // a mode that is not the loader line's, pages that do not fit.
 std::vector<Problem> p6tProblems(const P6tFooter &footer, const TapeCheck &tape);
 
+// What a block holds, as the tape model splits the tape into files: "file
+// 2 header", "file 2 data", or "block 5" for neither.
+std::string p6tBlockLabel(const P6tBlock &block, const std::vector<TapeFile> &files);
+
 #endif

@@ -160,7 +160,7 @@ std::vector<Problem> romProblems(const RomCheck &rom)
     std::vector<Problem> out;
     if (!rom.sized) {
         Problem p = problemOf(problemRomSize);
-        addNumber(&p, "size", static_cast<double>(rom.size));
+        addNumber(&p, pv::size, static_cast<double>(rom.size));
         out.push_back(p);
     }
     if (!rom.marked) {
@@ -168,8 +168,8 @@ std::vector<Problem> romProblems(const RomCheck &rom)
     } else {
         if (!rom.entryInside) {
             Problem p = problemOf(problemRomEntryOutside);
-            addNumber(&p, "entry", static_cast<double>(rom.entry));
-            addNumber(&p, "last", static_cast<double>(romBase + static_cast<long>(rom.size) - 1));
+            addNumber(&p, pv::entry, static_cast<double>(rom.entry));
+            addNumber(&p, pv::last, static_cast<double>(romBase + static_cast<long>(rom.size) - 1));
             out.push_back(p);
         }
         if (rom.mark[0] == 'C' && !(rom.ours && rom.program.mode == 5))

@@ -27,14 +27,14 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
     if (r.machineCode && moved != textStart(r.mode)) {
         // The model's words for it, as p6check and p6auto say it.
         Problem p = problemOf(problemPagesShort);
-        addNumber(&p, "given", r.pages);
-        addNumber(&p, "mode", r.mode);
-        addNumber(&p, "moved", static_cast<double>(moved));
-        addNumber(&p, "built", static_cast<double>(textStart(r.mode)));
+        addNumber(&p, pv::given, r.pages);
+        addNumber(&p, pv::mode, r.mode);
+        addNumber(&p, pv::moved, static_cast<double>(moved));
+        addNumber(&p, pv::built, static_cast<double>(textStart(r.mode)));
         int answers[4];
         int count = fittingPages(r.mode, static_cast<long>(textStart(r.mode)), answers);
-        addNumber(&p, "answer", count > 0 ? answers[0] : 1);
-        addNumber(&p, "most", count > 0 ? answers[count - 1] : 1);
+        addNumber(&p, pv::answer, count > 0 ? answers[0] : 1);
+        addNumber(&p, pv::most, count > 0 ? answers[count - 1] : 1);
         return refuse(describe(p, wordedAsWarning));
     }
     plan->cartridge = r.cartridge;

@@ -120,11 +120,11 @@ bool nextCode(const std::string &text, std::size_t *at, unsigned char *code, boo
     std::vector<unsigned char> codes;
     if (character == "\t" || !pc6001Codes(character, &codes) || codes.size() != 1) {
         *why = problemOf(c < 0x20 ? problemListingControl : problemListingUnknownCharacter);
-        addNumber(why, "code", c);
-        addWords(why, "character", character);
+        addNumber(why, pv::code, c);
+        addWords(why, pv::character, character);
         std::string typed = voicedAsTyped(character);
         if (!typed.empty())
-            addWords(why, "typed", typed);
+            addWords(why, pv::typedText, typed);
         return false;
     }
     *code = codes[0];
@@ -141,11 +141,11 @@ bool fail(ListingError *error, int line, int column, Problem why)
     return false;
 }
 
-Problem listingProblem(ProblemKind kind, const char *name = nullptr, long value = 0)
+Problem listingProblem(ProblemKind kind, const NumberValue *value = nullptr, long number = 0)
 {
     Problem p = problemOf(kind);
-    if (name != nullptr)
-        addNumber(&p, name, static_cast<double>(value));
+    if (value != nullptr)
+        addNumber(&p, *value, static_cast<double>(number));
     return p;
 }
 
@@ -173,7 +173,7 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         return fail(error, fileLine, column, listingProblem(problemListingNoNumber));
     if (number > basicLineNumberMax)
         return fail(error, fileLine, numberColumn,
-                    listingProblem(problemListingNumberTooLarge, "most", basicLineNumberMax));
+                    listingProblem(problemListingNumberTooLarge, &pv::most, basicLineNumberMax));
     while (at < text.size() && text[at] == ' ') {
         at++;
         column++;
@@ -183,7 +183,7 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     while (end > at && text[end - 1] == ' ')
         end--;
     if (at == end)
-        return fail(error, fileLine, column, listingProblem(problemListingLineEmpty, "number", number));
+        return fail(error, fileLine, column, listingProblem(problemListingLineEmpty, &pv::number, number));
     std::vector<TypedChar> typed;
     std::vector<int> columns;
     // What the keyboard gives: one character a key, from the number on.
@@ -192,9 +192,9 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
         keyColumns.push_back(c);
     bool quoted = false;
     auto tooLong = [&](int typedKeys) {
-        Problem p = listingProblem(problemListingLineTooLong, "number", number);
-        addNumber(&p, "typed", typedKeys);
-        addNumber(&p, "most", basicTypedMax);
+        Problem p = listingProblem(problemListingLineTooLong, &pv::number, number);
+        addNumber(&p, pv::typed, typedKeys);
+        addNumber(&p, pv::most, basicTypedMax);
         return fail(error, fileLine, keyColumns[static_cast<std::size_t>(basicTypedMax)], p);
     };
     while (at < end) {
@@ -264,16 +264,16 @@ bool readLine(const std::string &text, int fileLine, BasicDialect dialect, Listi
     if (out->typedShort > basicTypedMax) {
         if (out->typed > basicTypedMax)
             return tooLong(out->typed);
-        Problem p = listingProblem(problemListingLineTooLong, "number", number);
-        addNumber(&p, "typed", out->typedShort);
-        addNumber(&p, "most", basicTypedMax);
+        Problem p = listingProblem(problemListingLineTooLong, &pv::number, number);
+        addNumber(&p, pv::typed, out->typedShort);
+        addNumber(&p, pv::most, basicTypedMax);
         return fail(error, fileLine, 1, p);
     }
     std::size_t length = std::to_string(number).size() + 1 + out->text.size();
     if (length > static_cast<std::size_t>(basicLineMax)) {
-        Problem p = listingProblem(problemListingLineTooLong, "number", number);
-        addNumber(&p, "length", static_cast<double>(length));
-        addNumber(&p, "most", basicLineMax);
+        Problem p = listingProblem(problemListingLineTooLong, &pv::number, number);
+        addNumber(&p, pv::length, static_cast<double>(length));
+        addNumber(&p, pv::most, basicLineMax);
         return fail(error, fileLine, 1, p);
     }
     out->number = number;
@@ -313,8 +313,8 @@ static bool readLines(const std::string &text, BasicDialect dialect, std::vector
         if (a.number == b.number) {
             const ListingLine &later = a.fileLine > b.fileLine ? a : b;
             const ListingLine &earlier = a.fileLine > b.fileLine ? b : a;
-            Problem p = listingProblem(problemListingLineTwice, "number", a.number);
-            addNumber(&p, "first", earlier.fileLine);
+            Problem p = listingProblem(problemListingLineTwice, &pv::number, a.number);
+            addNumber(&p, pv::first, earlier.fileLine);
             return fail(error, later.fileLine, 1, p);
         }
     }
@@ -382,6 +382,30 @@ std::string shownName(const unsigned char name[6])
     for (int i = 0; i < length; i++)
         text += shownByte(name[i]);
     return text;
+}
+
+std::string tapeNameWords(const unsigned char name[6])
+{
+    int length = tapeNameLength;
+    while (length > 0 && name[length - 1] == 0)
+        length--;
+    bool typeable = length > 0;
+    std::string text = "\"";
+    for (int i = 0; i < length; i++) {
+        if (name[i] >= 0x20 && name[i] < 0x7F && name[i] != '"') {
+            text += static_cast<char>(name[i]);
+        } else {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "\\x%02X", name[i]);
+            text += byte;
+            typeable = false;
+        }
+    }
+    text += "\"";
+    if (!typeable)
+        return text + " (plain CLOAD loads it; CLOAD\"...\" cannot name it)";
+    return text + " (CLOAD or CLOAD\"" + std::string(reinterpret_cast<const char *>(name), static_cast<std::size_t>(length)) +
+           "\" loads it)";
 }
 
 bool tapeName(const std::string &text, unsigned char name[6], std::string *why, std::size_t *kept)

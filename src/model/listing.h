@@ -56,6 +56,10 @@ std::string listLine(long number, const unsigned char *text, std::size_t size);
 // byte that shows nothing as \xNN.
 std::string shownName(const unsigned char name[6]);
 
+// A tape name in quotes, the bytes that cannot be typed as \xNN, and how
+// CLOAD loads it: "GAME" (CLOAD or CLOAD"GAME" loads it).
+std::string tapeNameWords(const unsigned char name[6]);
+
 // A tape name given as UTF-8: up to six characters of the machine's
 // character set. False with why where it is not one. Given kept, a longer
 // name is cut to six, and kept is the length of text they took (the whole

@@ -4,95 +4,39 @@
 
 namespace {
 
-struct KindName {
-    ProblemKind kind;
-    const char *name;
+const char *const kindNames[] = {
+#define P6_KIND_NAME(kind, name, sort, ...) name,
+    P6_PROBLEM_KINDS(P6_KIND_NAME)
+#undef P6_KIND_NAME
 };
 
-// In the order of the enumeration; a test holds the manual pages to these.
-const KindName kindNames[] = {
-    {problemNoHeader, "no-header"},
-    {problemHeaderCut, "header-cut"},
-    {problemLoaderOtherMode, "loader-other-mode"},
-    {problemNoProgram, "no-program"},
-    {problemEndRunMissing, "end-run-missing"},
-    {problemZeroRunInside, "zero-run-inside"},
-    {problemPastTop, "past-top"},
-    {problemBlockMissing, "block-missing"},
-    {problemNothingToRun, "nothing-to-run"},
-    {problemExecOutside, "exec-outside"},
-    {problemEntryOutside, "entry-outside"},
-    {problemTextAreaFull, "text-area-full"},
-    {problemNeedsMorePages, "needs-more-pages"},
-    {problemPagesShort, "pages-short"},
-    {problemMode5Keyword, "mode5-keyword"},
-    {problemLinkBroken, "link-broken"},
-    {problemLineNumbersFall, "line-numbers-fall"},
-    {problemTextUnended, "text-unended"},
-    {noteBytesBeforeHeader, "bytes-before-header"},
-    {noteBytesAfterEnd, "bytes-after-end"},
-    {noteDataFile, "data-file"},
-    {problemP6tUnreadable, "p6t-unreadable"},
-    {problemP6tBroken, "p6t-broken"},
-    {problemP6tModeWrong, "p6t-mode-wrong"},
-    {problemP6tPagesWrong, "p6t-pages-wrong"},
-    {problemRecordingUnreadable, "recording-unreadable"},
-    {problemRateTooLow, "rate-too-low"},
-    {problemRecordingCutShort, "recording-cut-short"},
-    {problemRecordingDamaged, "recording-damaged"},
-    {problemRecordingInverted, "recording-inverted"},
-    {problemNoCarrier, "no-carrier"},
-    {problemCarrierOffSpeed, "carrier-off-speed"},
-    {problemNoHeaderAfterCarrier, "no-header-after-carrier"},
-    {problemOnlyInsideFile, "only-inside-file"},
-    {problemRecordingsDiffer, "recordings-differ"},
-    {problemRecordingEdited, "recording-edited"},
-    {noteRecordingJoined, "recording-joined"},
-    {noteTrustCalibrated, "trust-calibrated"},
-    {noteChannelsCopied, "channels-copied"},
-    {noteSameRecording, "same-recording"},
-    {noteStartsInsideFile, "starts-inside-file"},
-    {problemHexChecksum, "hex-checksum"},
-    {problemHexRecordType, "hex-record-type"},
-    {problemHexInputCut, "hex-input-cut"},
-    {problemHexRecordCut, "hex-record-cut"},
-    {problemHexMoreRecords, "hex-more-records"},
-    {problemHexNoEndRecord, "hex-no-end-record"},
-    {problemNoDataRecord, "no-data-record"},
-    {problemCodeBelowStart, "code-below-start"},
-    {problemNameCut, "name-cut"},
-    {problemNameUnprintable, "name-unprintable"},
-    {problemListingNoNumber, "listing-no-number"},
-    {problemListingNumberTooLarge, "listing-number-too-large"},
-    {problemListingLineEmpty, "listing-line-empty"},
-    {problemListingNotUtf8, "listing-not-utf8"},
-    {problemListingNul, "listing-nul"},
-    {problemListingControl, "listing-control-character"},
-    {problemListingUnknownCharacter, "listing-unknown-character"},
-    {problemListingKanaDropped, "listing-kana-dropped"},
-    {problemListingLineTooLong, "listing-line-too-long"},
-    {problemListingTypedShort, "listing-typed-short"},
-    {problemListingQuoteComment, "listing-quote-comment"},
-    {problemListingTooLarge, "listing-too-large"},
-    {problemListingLineTwice, "listing-line-twice"},
-    {problemListingNoLine, "listing-no-line"},
-    {problemListingRelists, "listing-relists"},
-    {problemListingMode5Keyword, "listing-mode5-keyword"},
-    {problemNoBasic, "no-basic"},
-    {noteNotBasicAfterEnd, "not-basic-after-end"},
-    {problemNoFile, "no-file"},
-    {problemRomSize, "rom-size"},
-    {problemRomUnmarked, "rom-unmarked"},
-    {problemRomEntryOutside, "rom-entry-outside"},
-    {noteRomMkiiOnly, "rom-mkii-only"},
+const bool kindIsNote[] = {
+#define P6_KIND_NOTE(kind, name, sort, ...) #sort[0] == 'n',
+    P6_PROBLEM_KINDS(P6_KIND_NOTE)
+#undef P6_KIND_NOTE
 };
 
-static_assert(sizeof kindNames / sizeof kindNames[0] == problemKinds, "every kind has a name");
+#define P6_KIND_VALUES(kind, name, sort, ...) const ProblemValueId kind##Values[] = {__VA_ARGS__, value_none};
+P6_PROBLEM_KINDS(P6_KIND_VALUES)
+#undef P6_KIND_VALUES
 
-const ProblemValue *find(const Problem &p, const char *name)
+const ProblemValueId *const kindValues[] = {
+#define P6_KIND_VALUE_LIST(kind, name, sort, ...) kind##Values,
+    P6_PROBLEM_KINDS(P6_KIND_VALUE_LIST)
+#undef P6_KIND_VALUE_LIST
+};
+
+const char *const valueNames[] = {
+    "",
+#define P6_VALUE_NAME(id, name, type) name,
+    P6_PROBLEM_VALUES(P6_VALUE_NAME)
+#undef P6_VALUE_NAME
+};
+
+const ProblemValue *find(const Problem &p, ProblemValueId id)
 {
     for (const ProblemValue &v : p.values)
-        if (std::string(v.name) == name)
+        if (v.id == id)
             return &v;
     return nullptr;
 }
@@ -101,14 +45,26 @@ const ProblemValue *find(const Problem &p, const char *name)
 
 const char *problemName(ProblemKind kind)
 {
-    return kind >= 0 && kind < problemKinds ? kindNames[kind].name : "unknown";
+    return kind >= 0 && kind < problemKinds ? kindNames[kind] : "unknown";
 }
 
 bool isNote(ProblemKind kind)
 {
-    return kind == noteBytesBeforeHeader || kind == noteBytesAfterEnd || kind == noteDataFile ||
-           kind == noteNotBasicAfterEnd || kind == noteRecordingJoined || kind == noteTrustCalibrated || kind == noteChannelsCopied || kind == noteSameRecording ||
-           kind == noteStartsInsideFile || kind == noteRomMkiiOnly;
+    return kind >= 0 && kind < problemKinds && kindIsNote[kind];
+}
+
+bool valuesFit(const Problem &problem)
+{
+    if (problem.kind < 0 || problem.kind >= problemKinds)
+        return false;
+    for (const ProblemValue &v : problem.values) {
+        const ProblemValueId *id = kindValues[problem.kind];
+        while (*id != value_none && *id != v.id)
+            id++;
+        if (*id == value_none)
+            return false;
+    }
+    return true;
 }
 
 Problem problemOf(ProblemKind kind, std::size_t file)
@@ -122,30 +78,30 @@ Problem problemOf(ProblemKind kind, std::size_t file)
     return p;
 }
 
-void addNumber(Problem *problem, const char *name, double value)
+void addNumber(Problem *problem, NumberValue value, double number)
 {
-    problem->values.push_back({name, value, "", false});
+    problem->values.push_back({value.id, valueNames[value.id], number, "", false});
 }
 
-void addWords(Problem *problem, const char *name, const std::string &words)
+void addWords(Problem *problem, WordsValue value, const std::string &words)
 {
-    problem->values.push_back({name, 0, words, true});
+    problem->values.push_back({value.id, valueNames[value.id], 0, words, true});
 }
 
-double numberOf(const Problem &problem, const char *name)
+double numberOf(const Problem &problem, NumberValue value)
 {
-    const ProblemValue *v = find(problem, name);
+    const ProblemValue *v = find(problem, value.id);
     return v != nullptr ? v->number : 0;
 }
 
-long integerOf(const Problem &problem, const char *name)
+long integerOf(const Problem &problem, NumberValue value)
 {
-    return std::lround(numberOf(problem, name));
+    return std::lround(numberOf(problem, value));
 }
 
-std::string wordsOf(const Problem &problem, const char *name)
+std::string wordsOf(const Problem &problem, WordsValue value)
 {
-    const ProblemValue *v = find(problem, name);
+    const ProblemValue *v = find(problem, value.id);
     return v != nullptr ? v->words : "";
 }
 

@@ -12,7 +12,7 @@ void judgeTape(TapeCheck *check)
         check->problems.push_back(problemOf(problemNoHeader));
     } else if (check->headerCut) {
         Problem p = problemOf(problemHeaderCut, check->cutFile);
-        addNumber(&p, "file", static_cast<double>(check->cutFile));
+        addNumber(&p, pv::file, static_cast<double>(check->cutFile));
         check->problems.push_back(p);
     }
 }
@@ -39,22 +39,22 @@ Problem sizeProblem(const FileCheck &c)
         int mode = c.basicMode;
         int named = basicPagesIn(c, mode, nullptr);
         Problem p = problemOf(textEnd(mode, named) < 0 ? problemNeedsMorePages : problemTextAreaFull, c.index);
-        addNumber(&p, "basic", 1);
-        addNumber(&p, "mode", mode);
-        addNumber(&p, "pages", named);
-        addNumber(&p, "has", basicMode(mode) != nullptr ? basicMode(mode)->pages : mostPages);
-        addNumber(&p, "last", static_cast<double>(textStart(mode) + static_cast<long>(c.file.stored) - 1));
-        addNumber(&p, "end", static_cast<double>(textEnd(mode, named)));
-        addWords(&p, "reason", pagesReason(c, mode));
+        addNumber(&p, pv::basic, 1);
+        addNumber(&p, pv::mode, mode);
+        addNumber(&p, pv::pages, named);
+        addNumber(&p, pv::has, basicMode(mode) != nullptr ? basicMode(mode)->pages : mostPages);
+        addNumber(&p, pv::last, static_cast<double>(textStart(mode) + static_cast<long>(c.file.stored) - 1));
+        addNumber(&p, pv::end, static_cast<double>(textEnd(mode, named)));
+        addWords(&p, pv::reason, pagesReason(c, mode));
         return p;
     }
     Problem p = problemOf(problemTextAreaFull, c.index);
-    addNumber(&p, "basic", 0);
+    addNumber(&p, pv::basic, 0);
     // CLOAD stores the end run too, and runs out of memory on it.
-    addNumber(&p, "endRunOnly", c.lastCode <= textEnd(c.loader.mode, 1) ? 1 : 0);
-    addNumber(&p, "lastCode", static_cast<double>(c.lastCode));
-    addNumber(&p, "last", static_cast<double>(c.last));
-    addNumber(&p, "end", static_cast<double>(textEnd(c.loader.mode, 1)));
+    addNumber(&p, pv::endRunOnly, c.lastCode <= textEnd(c.loader.mode, 1) ? 1 : 0);
+    addNumber(&p, pv::lastCode, static_cast<double>(c.lastCode));
+    addNumber(&p, pv::last, static_cast<double>(c.last));
+    addNumber(&p, pv::end, static_cast<double>(textEnd(c.loader.mode, 1)));
     return p;
 }
 
@@ -62,19 +62,19 @@ Problem pagesShort(const FileCheck &c)
 {
     Problem p = problemOf(problemPagesShort, c.index);
     int mode = c.loader.exec ? c.loader.mode : c.basicMode;
-    addNumber(&p, "given", c.runPages);
-    addNumber(&p, "answer", c.pages[0]);
-    addNumber(&p, "most", c.pages[c.pageCount - 1]);
+    addNumber(&p, pv::given, c.runPages);
+    addNumber(&p, pv::answer, c.pages[0]);
+    addNumber(&p, pv::most, c.pages[c.pageCount - 1]);
     if (c.loader.exec && basicTextStart(mode, c.runPages) != textStart(mode)) {
-        addNumber(&p, "mode", mode);
-        addNumber(&p, "moved", static_cast<double>(basicTextStart(mode, c.runPages)));
-        addNumber(&p, "built", static_cast<double>(textStart(mode)));
+        addNumber(&p, pv::mode, mode);
+        addNumber(&p, pv::moved, static_cast<double>(basicTextStart(mode, c.runPages)));
+        addNumber(&p, pv::built, static_cast<double>(textStart(mode)));
     } else if (!c.loader.exec && c.runPages < c.basicPages) {
-        addNumber(&p, "needs", c.basicPages);
-        addWords(&p, "reason", pagesReason(c, c.basicMode));
+        addNumber(&p, pv::needs, c.basicPages);
+        addWords(&p, pv::reason, pagesReason(c, c.basicMode));
     } else {
-        addNumber(&p, "end", static_cast<double>(textEnd(mode, c.runPages)));
-        addNumber(&p, "last", static_cast<double>(c.loader.exec ? c.last
+        addNumber(&p, pv::end, static_cast<double>(textEnd(mode, c.runPages)));
+        addNumber(&p, pv::last, static_cast<double>(c.loader.exec ? c.last
                                                                 : textStart(mode) + static_cast<long>(c.file.stored) - 1));
     }
     return p;
@@ -107,10 +107,10 @@ void judgeFile(FileCheck *file)
 
     if (c.heldToStart && exec && c.loader.mode != c.startMode) {
         Problem p = problemOf(problemLoaderOtherMode, c.index);
-        addNumber(&p, "file", static_cast<double>(c.index));
-        addNumber(&p, "mode", c.loader.mode);
-        addNumber(&p, "startMode", c.startMode);
-        addNumber(&p, "text", static_cast<double>(textStart(c.startMode)));
+        addNumber(&p, pv::file, static_cast<double>(c.index));
+        addNumber(&p, pv::mode, c.loader.mode);
+        addNumber(&p, pv::startMode, c.startMode);
+        addNumber(&p, pv::text, static_cast<double>(textStart(c.startMode)));
         out.push_back(p);
     }
     if (noProgram) {
@@ -120,37 +120,37 @@ void judgeFile(FileCheck *file)
     } else if (lost && f.lostEnded && !explained) {
         Problem p = problemOf(problemZeroRunInside, c.index);
         p.offset = static_cast<long>(f.endRun);
-        addNumber(&p, "address", static_cast<double>(base + 1 + static_cast<long>(f.endRun - f.data)));
-        addNumber(&p, "lost", static_cast<double>(f.lost));
+        addNumber(&p, pv::address, static_cast<double>(base + 1 + static_cast<long>(f.endRun - f.data)));
+        addNumber(&p, pv::lost, static_cast<double>(f.lost));
         out.push_back(p);
     }
     if (pastTop) {
         Problem p = problemOf(problemPastTop, c.index);
-        addNumber(&p, "offTop", static_cast<double>(c.offTop));
-        addNumber(&p, "fit", static_cast<double>(topOfMemory - base));
-        addNumber(&p, "first", static_cast<double>(c.first));
+        addNumber(&p, pv::offTop, static_cast<double>(c.offTop));
+        addNumber(&p, pv::fit, static_cast<double>(topOfMemory - base));
+        addNumber(&p, pv::first, static_cast<double>(c.first));
         out.push_back(p);
     }
     if (blockMissing || nothingToRun) {
         Problem p = problemOf(blockMissing ? problemBlockMissing : problemNothingToRun, c.index);
-        addNumber(&p, "entry", static_cast<double>(c.loader.entry));
+        addNumber(&p, pv::entry, static_cast<double>(c.loader.entry));
         out.push_back(p);
     }
     if (execOutside) {
         Problem p = problemOf(problemExecOutside, c.index);
-        addNumber(&p, "entry", static_cast<double>(c.loader.entry));
-        addNumber(&p, "first", static_cast<double>(c.first));
-        addNumber(&p, "lastCode", static_cast<double>(c.lastCode));
+        addNumber(&p, pv::entry, static_cast<double>(c.loader.entry));
+        addNumber(&p, pv::first, static_cast<double>(c.first));
+        addNumber(&p, pv::lastCode, static_cast<double>(c.lastCode));
         out.push_back(p);
     }
     if (jumpOutside) {
         Problem p = problemOf(problemEntryOutside, c.index);
-        addNumber(&p, "target", static_cast<double>(c.entry.target));
-        addNumber(&p, "first", static_cast<double>(c.first));
-        addNumber(&p, "lastCode", static_cast<double>(c.lastCode));
-        addNumber(&p, "targetMode", c.entry.targetMode);
-        addNumber(&p, "mode", c.loader.mode);
-        addNumber(&p, "modeGap", modeGap ? 1 : 0);
+        addNumber(&p, pv::target, static_cast<double>(c.entry.target));
+        addNumber(&p, pv::first, static_cast<double>(c.first));
+        addNumber(&p, pv::lastCode, static_cast<double>(c.lastCode));
+        addNumber(&p, pv::targetMode, c.entry.targetMode);
+        addNumber(&p, pv::mode, c.loader.mode);
+        addNumber(&p, pv::modeGap, modeGap ? 1 : 0);
         out.push_back(p);
     }
     if (noPageFits)
@@ -163,8 +163,8 @@ void judgeFile(FileCheck *file)
     if (!exec && usesMode5Basic(c) && c.startMode != 5) {
         Problem p = problemOf(problemMode5Keyword, c.index);
         p.line = c.use.mode5Line;
-        addWords(&p, "keyword", basicKeyword(c.use.mode5Token, basicN66));
-        addNumber(&p, "startMode", c.startMode);
+        addWords(&p, pv::keyword, basicKeyword(c.use.mode5Token, basicN66));
+        addNumber(&p, pv::startMode, c.startMode);
         out.push_back(p);
     }
     // A file after the first that is no BASIC is read by the program before
@@ -172,7 +172,7 @@ void judgeFile(FileCheck *file)
     bool data = c.data && c.index > 1;
     if (data) {
         Problem p = problemOf(noteDataFile, c.index);
-        addNumber(&p, "link", static_cast<double>(c.loader.link));
+        addNumber(&p, pv::link, static_cast<double>(c.loader.link));
         c.notes.push_back(p);
     }
     if (!exec && !data && c.basic.fault != basicIntact && f.ended) {
@@ -184,20 +184,20 @@ void judgeFile(FileCheck *file)
         p.offset = static_cast<long>(b.faultOffset);
         if (b.fault != basicNoEnd)
             p.line = b.faultLine;
-        addNumber(&p, "linkSays", static_cast<double>(b.linkSays));
-        addNumber(&p, "previous", static_cast<double>(b.previousLine));
+        addNumber(&p, pv::linkSays, static_cast<double>(b.linkSays));
+        addNumber(&p, pv::previous, static_cast<double>(b.previousLine));
         out.push_back(p);
     }
 
     if (c.skipped > 0) {
         Problem p = problemOf(noteBytesBeforeHeader, c.index);
-        addNumber(&p, "bytes", static_cast<double>(c.skipped));
+        addNumber(&p, pv::bytes, static_cast<double>(c.skipped));
         c.notes.push_back(p);
     }
     if (lost && !f.lostEnded && !explained) {
         Problem p = problemOf(noteBytesAfterEnd, c.index);
         p.offset = static_cast<long>(f.firstLost);
-        addNumber(&p, "bytes", static_cast<double>(f.lost));
+        addNumber(&p, pv::bytes, static_cast<double>(f.lost));
         c.notes.push_back(p);
     }
 }

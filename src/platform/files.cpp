@@ -76,14 +76,18 @@ int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error)
     return result;
 }
 
-int readTapeFile(const char *path, std::vector<unsigned char> *out, std::string *message)
+std::string tooLargeWords(const char *what)
+{
+    return "more than " + std::to_string(tapeSizeLimit >> 20) + " MiB, too large to be " + what;
+}
+
+int readTapeFile(const char *path, std::vector<unsigned char> *out, std::string *message, const char *what)
 {
     int error = 0;
     int read = readWholeFile(path, out, &error);
     if (read == readTooLarge) {
-        *message = std::string(path) + " is more than " + std::to_string(tapeSizeLimit >> 20) +
-                   " MiB, too large to be a tape";
-        return 1;
+        *message = std::string(path) + " is " + tooLargeWords(what);
+        return 2;
     }
     if (read != readOk) {
         *message = std::string(path) + ": " + std::strerror(error);

@@ -28,10 +28,14 @@ const std::size_t tapeSizeLimit = 16u << 20;
 // for a file too large).
 int readWholeFile(const char *path, std::vector<unsigned char> *out, int *error);
 
-// Reads a tape file for p6wav and p6auto. Returns 0, 1 for a file too
-// large to be a tape, or 2 when it cannot be read; then *message says why,
-// naming the file.
-int readTapeFile(const char *path, std::vector<unsigned char> *out, std::string *message);
+// Reads an input of at most tapeSizeLimit bytes. Returns 0, or 2 when it
+// cannot be read or is larger; then *message says why, naming the file
+// (what it is too large to be: "a tape", by default).
+int readTapeFile(const char *path, std::vector<unsigned char> *out, std::string *message,
+                 const char *what = "a tape");
+
+// "more than 16 MiB, too large to be " what: the one sentence of the limit.
+std::string tooLargeWords(const char *what = "a tape");
 
 // Reads the rest of an open stream onto the end of out, up to tapeSizeLimit
 // bytes in all; results and *error as for readWholeFile.

@@ -122,6 +122,8 @@ static Next readInput(const char *path, Input *input)
     if (read == readOk)
         read = readStream(in, &input->bytes, &error);
     inClose(in);
+    if (read == readTooLarge)
+        return cliFileFail(program, std::string(path) + " is " + tooLargeWords("a tape or a listing"));
     if (read != readOk)
         return cliFileFail(program, std::string(path) + ": " + std::strerror(error));
     input->tapeSize = input->bytes.size();
@@ -170,8 +172,8 @@ static int listTape(const char *inName, const Settings &s, const Input &input)
             if (!typesBackTheSame(data + line.text, line.size, dialect)) {
                 Problem p = problemOf(problemListingRelists, file.index);
                 p.line = line.number;
-                addNumber(&p, "number", static_cast<double>(line.number));
-                addNumber(&p, "fromTape", 1);
+                addNumber(&p, pv::number, static_cast<double>(line.number));
+                addNumber(&p, pv::fromTape, 1);
                 cliWarn(program, std::string(inName) + which + ": " + describe(p));
             }
         }
@@ -190,8 +192,8 @@ static int listTape(const char *inName, const Settings &s, const Input &input)
         if (basic.fault == basicIntact && end > after) {
             Problem p = problemOf(noteNotBasicAfterEnd, file.index);
             p.offset = static_cast<long>(file.file.data + after);
-            addNumber(&p, "bytes", static_cast<double>(end - after));
-            addNumber(&p, "address", static_cast<double>((file.loader.base + 1 + static_cast<long>(after)) & 0xFFFF));
+            addNumber(&p, pv::bytes, static_cast<double>(end - after));
+            addNumber(&p, pv::address, static_cast<double>((file.loader.base + 1 + static_cast<long>(after)) & 0xFFFF));
             cliWarn(program, std::string(inName) + which + ": " + describe(p));
         }
     }
@@ -307,9 +309,9 @@ static Next readFileOfListing(const char *inName, const std::string &text, int m
             if (use.mode5Token != 0) {
                 Problem p = problemOf(problemListingMode5Keyword);
                 p.line = use.mode5Line;
-                addNumber(&p, "number", static_cast<double>(use.mode5Line));
-                addWords(&p, "keyword", basicKeyword(use.mode5Token, basicN66));
-                addNumber(&p, "mode", mode);
+                addNumber(&p, pv::number, static_cast<double>(use.mode5Line));
+                addWords(&p, pv::keyword, basicKeyword(use.mode5Token, basicN66));
+                addNumber(&p, pv::mode, mode);
                 cliWarn(program, std::string(inName) + ": " + describe(p));
             }
         }
@@ -319,16 +321,16 @@ static Next readFileOfListing(const char *inName, const std::string &text, int m
         if (line.typed > basicTypedMax) {
             Problem p = problemOf(problemListingTypedShort);
             p.line = line.fileLine;
-            addNumber(&p, "number", static_cast<double>(line.number));
-            addNumber(&p, "typed", line.typed);
-            addNumber(&p, "short", line.typedShort);
-            addNumber(&p, "most", basicTypedMax);
+            addNumber(&p, pv::number, static_cast<double>(line.number));
+            addNumber(&p, pv::typed, line.typed);
+            addNumber(&p, pv::shortBy, line.typedShort);
+            addNumber(&p, pv::most, basicTypedMax);
             cliWarn(program, at + describe(p));
         }
         if (line.quoteComment) {
             Problem p = problemOf(problemListingQuoteComment);
             p.line = line.fileLine;
-            addNumber(&p, "number", static_cast<double>(line.number));
+            addNumber(&p, pv::number, static_cast<double>(line.number));
             cliWarn(program, at + describe(p));
         }
     }
@@ -336,8 +338,8 @@ static Next readFileOfListing(const char *inName, const std::string &text, int m
         if (line.relists) {
             Problem p = problemOf(problemListingRelists);
             p.line = line.fileLine;
-            addNumber(&p, "number", static_cast<double>(line.number));
-            addWords(&p, "listed", listLine(line.number, line.text.data(), line.text.size()));
+            addNumber(&p, pv::number, static_cast<double>(line.number));
+            addWords(&p, pv::listed, listLine(line.number, line.text.data(), line.text.size()));
             cliWarn(program, std::string(inName) + ":" + std::to_string(line.fileLine) + ": " + describe(p));
         }
     *program6 = programBytes(*lines, textStart(mode));
@@ -345,10 +347,10 @@ static Next readFileOfListing(const char *inName, const std::string &text, int m
     long holds = textEnd(mode, 1) - textStart(mode) + 1;
     if (static_cast<long>(program6->size()) > holds) {
         Problem p = problemOf(problemListingTooLarge);
-        addNumber(&p, "bytes", static_cast<double>(program6->size()));
-        addNumber(&p, "mode", mode);
-        addNumber(&p, "pages", 1);
-        addNumber(&p, "holds", static_cast<double>(holds));
+        addNumber(&p, pv::bytes, static_cast<double>(program6->size()));
+        addNumber(&p, pv::mode, mode);
+        addNumber(&p, pv::pages, 1);
+        addNumber(&p, pv::holds, static_cast<double>(holds));
         return cliFail(program, 1, std::string(inName) + ": " + describe(p) + "; nothing written");
     }
     return goOn();
@@ -367,8 +369,8 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
         return cliWrong(program, why + ": " + s.name).status;
     if (s.name != nullptr && kept < std::strlen(s.name)) {
         Problem cut = problemOf(problemNameCut);
-        addWords(&cut, "given", s.name);
-        addWords(&cut, "name", std::string(s.name, kept));
+        addWords(&cut, pv::givenName, s.name);
+        addWords(&cut, pv::name, std::string(s.name, kept));
         cliWarn(program, describe(cut));
     }
     if (s.name == nullptr)

@@ -84,30 +84,6 @@ struct Report {
     int status;
 };
 
-// Prints the six-byte tape name, with the bytes that cannot be typed shown
-// as \xNN, and says how to load it.
-static void printName(std::FILE *out, const unsigned char *name)
-{
-    int length = tapeNameLength;
-    while (length > 0 && name[length - 1] == 0)
-        length--;
-    bool typeable = length > 0;
-    std::fprintf(out, "  tape name: \"");
-    for (int i = 0; i < length; i++) {
-        if (name[i] >= 0x20 && name[i] < 0x7F && name[i] != '"') {
-            std::fputc(name[i], out);
-        } else {
-            std::fprintf(out, "\\x%02X", name[i]);
-            typeable = false;
-        }
-    }
-    std::fprintf(out, "\"");
-    if (typeable)
-        std::fprintf(out, " (CLOAD or CLOAD\"%.*s\" loads it)\n", length, reinterpret_cast<const char *>(name));
-    else
-        std::fprintf(out, " (plain CLOAD loads it; CLOAD\"...\" cannot name it)\n");
-}
-
 static void printPages(std::FILE *out, const FileCheck &c)
 {
     if (c.pageCount == 0)
@@ -137,7 +113,7 @@ static void printProblems(std::FILE *out, const std::vector<Problem> &problems)
 static void printFile(std::FILE *out, const Report &r, const FileReport &f)
 {
     const FileCheck &c = f.check;
-    printName(out, c.name);
+    std::fprintf(out, "  tape name: %s\n", tapeNameWords(c.name).c_str());
     if (c.loader.exec) {
         std::fprintf(out, "  loader: %ld EXEC &H%04lX -> mode %d, entry 0x%04lX\n", c.loader.line, c.loader.entry,
                      c.loader.mode, c.loader.entry);
@@ -318,19 +294,6 @@ static void printReport(std::FILE *out, const Report &r)
                  verdictSentence(static_cast<int>(r.problems.size()), r.startChecked).c_str());
 }
 
-// What a P6T block holds: a file's header or its data, as the tape model
-// splits the tape.
-static std::string blockLabel(const P6tBlock &b, const std::vector<TapeFile> &files)
-{
-    for (std::size_t i = 0; i < files.size(); i++) {
-        if (b.offset == files[i].header && b.size == files[i].data - files[i].header)
-            return "file " + std::to_string(i + 1) + " header";
-        if (b.offset == files[i].data)
-            return "file " + std::to_string(i + 1) + " data";
-    }
-    return "block " + std::to_string(b.id);
-}
-
 // Judges the tape's bytes, started in startMode (0: its first file's);
 // places in a recording are given as times, and nothing is judged from the
 // first byte that damage lost.
@@ -376,7 +339,7 @@ static void examineWav(Report *r, std::FILE *in, const unsigned char riff[12])
     if (result == wavUnsupported || !r->heard.heard) {
         Problem p = result == wavUnsupported ? problemOf(problemRecordingUnreadable) : r->heard.problems.front();
         if (result == wavUnsupported)
-            addWords(&p, "why", r->wavWhy);
+            addWords(&p, pv::why, r->wavWhy);
         r->wavWhy = describe(p);
         r->problems.push_back(p);
         if (p.kind == problemRateTooLow && r->wav.rate >= rescueDecoder.lowestRate)
@@ -425,14 +388,14 @@ static void examineTape(Report *r, FileKind kind)
     r->tape.resize(r->footer.offset);
     if (!r->footer.valid) {
         Problem p = problemOf(problemP6tUnreadable);
-        addWords(&p, "why", r->footerWhy);
+        addWords(&p, pv::why, r->footerWhy);
         r->problems.push_back(p);
         judgeBytes(r, 0, nullptr, SIZE_MAX);
         return;
     }
     std::vector<TapeFile> files = splitTape(r->tape.data(), r->tape.size());
     for (const P6tBlock &b : r->footer.blocks)
-        r->blockLabels.push_back(blockLabel(b, files));
+        r->blockLabels.push_back(p6tBlockLabel(b, files));
     judgeBytes(r, isMode(r->footer.mode) ? r->footer.mode : 0, nullptr, SIZE_MAX);
     std::vector<Problem> footer = p6tProblems(r->footer, r->check);
     r->problems.insert(r->problems.end(), footer.begin(), footer.end());
@@ -478,8 +441,8 @@ static Report examine(const char *path)
             read = readStream(in, &r.tape, &error);
         inClose(in);
         if (read == readTooLarge) {
-            r.unreadable = "more than " + std::to_string(tapeSizeLimit >> 20) + " MiB, too large to be a tape";
-            r.status = 1;
+            r.unreadable = tooLargeWords("a tape or a cartridge image");
+            r.status = 2;
             return r;
         }
         if (read != readOk) {
@@ -514,25 +477,16 @@ static void jsonWav(Json *j, const Report &r)
     const DecodedTape &d = r.heard;
     jsonKey(j, "wav");
     jsonBegin(j, '{');
-    jsonKey(j, "rate");
-    jsonInteger(j, f.rate);
-    jsonKey(j, "bits");
-    jsonInteger(j, f.bits);
-    jsonKey(j, "encoding");
-    jsonString(j, f.encoding == 3 ? "float" : "pcm");
-    jsonKey(j, "channels");
-    jsonInteger(j, f.channels);
-    jsonKey(j, "seconds");
-    jsonNumber(j, wavSeconds(f, f.frames));
+    jsonIntegerField(j, "rate", f.rate);
+    jsonIntegerField(j, "bits", f.bits);
+    jsonStringField(j, "encoding", f.encoding == 3 ? "float" : "pcm");
+    jsonIntegerField(j, "channels", f.channels);
+    jsonNumberField(j, "seconds", wavSeconds(f, f.frames));
     if (r.wavWhy.empty()) {
-        jsonKey(j, "peak");
-        jsonNumber(j, d.peak, "%.4f");
-        jsonKey(j, "decoded");
-        jsonInteger(j, static_cast<long>(d.bytes.size()));
-        jsonKey(j, "inverted");
-        jsonBool(j, d.inverted);
-        jsonKey(j, "channel");
-        jsonString(j, f.channels < 2 ? "mono" : d.channel == 0 ? "left" : "right");
+        jsonNumberField(j, "peak", d.peak, "%.4f");
+        jsonIntegerField(j, "decoded", static_cast<long>(d.bytes.size()));
+        jsonBoolField(j, "inverted", d.inverted);
+        jsonStringField(j, "channel", f.channels < 2 ? "mono" : d.channel == 0 ? "left" : "right");
         jsonKey(j, "tones");
         jsonBegin(j, '[', true);
         jsonNumber(j, d.shortHz, "%.0f");
@@ -542,10 +496,8 @@ static void jsonWav(Json *j, const Report &r)
         jsonBegin(j, '[');
         for (const Carrier &c : d.carriers) {
             jsonBegin(j, '{', true);
-            jsonKey(j, "seconds");
-            jsonNumber(j, c.seconds, "%.2f");
-            jsonKey(j, "beforeByte");
-            jsonInteger(j, static_cast<long>(c.beforeByte));
+            jsonNumberField(j, "seconds", c.seconds, "%.2f");
+            jsonIntegerField(j, "beforeByte", static_cast<long>(c.beforeByte));
             jsonEnd(j);
         }
         jsonEnd(j);
@@ -558,34 +510,23 @@ static void jsonP6t(Json *j, const Report &r)
     const P6tFooter &footer = r.footer;
     jsonKey(j, "p6t");
     jsonBegin(j, '{');
-    jsonKey(j, "valid");
-    jsonBool(j, footer.valid);
+    jsonBoolField(j, "valid", footer.valid);
     if (footer.valid) {
-        jsonKey(j, "mode");
-        jsonInteger(j, footer.mode);
-        jsonKey(j, "pages");
-        jsonInteger(j, footer.pages);
-        jsonKey(j, "autoStart");
-        jsonBool(j, footer.autoStart != 0);
-        jsonKey(j, "keys");
-        jsonString(j, footer.keys, true);
+        jsonIntegerField(j, "mode", footer.mode);
+        jsonIntegerField(j, "pages", footer.pages);
+        jsonBoolField(j, "autoStart", footer.autoStart != 0);
+        jsonStringField(j, "keys", footer.keys, true);
         jsonKey(j, "blocks");
         jsonBegin(j, '[');
         for (std::size_t i = 0; i < footer.blocks.size(); i++) {
             const P6tBlock &b = footer.blocks[i];
             jsonBegin(j, '{', true);
-            jsonKey(j, "holds");
-            jsonString(j, r.blockLabels[i]);
-            jsonKey(j, "name");
-            jsonString(j, b.name, true);
-            jsonKey(j, "offset");
-            jsonInteger(j, static_cast<long>(b.offset));
-            jsonKey(j, "bytes");
-            jsonInteger(j, static_cast<long>(b.size));
-            jsonKey(j, "silenceMs");
-            jsonInteger(j, static_cast<long>(b.silenceMs));
-            jsonKey(j, "carrierMs");
-            jsonInteger(j, static_cast<long>(b.carrierMs));
+            jsonStringField(j, "holds", r.blockLabels[i]);
+            jsonStringField(j, "name", b.name, true);
+            jsonIntegerField(j, "offset", static_cast<long>(b.offset));
+            jsonIntegerField(j, "bytes", static_cast<long>(b.size));
+            jsonIntegerField(j, "silenceMs", static_cast<long>(b.silenceMs));
+            jsonIntegerField(j, "carrierMs", static_cast<long>(b.carrierMs));
             jsonEnd(j);
         }
         jsonEnd(j);
@@ -597,47 +538,32 @@ static void jsonFile(Json *j, const FileReport &f)
 {
     const FileCheck &c = f.check;
     jsonBegin(j, '{');
-    jsonKey(j, "index");
-    jsonInteger(j, static_cast<long>(c.index));
-    jsonKey(j, "offset");
-    jsonInteger(j, static_cast<long>(c.file.header));
-    jsonKey(j, "name");
-    jsonString(j, shownName(c.name));
-    jsonKey(j, "program");
-    jsonString(j, c.loader.exec ? "loader" : c.basic.lines > 0 || c.basic.fault != basicIntact ? "basic" : "none");
+    jsonIntegerField(j, "index", static_cast<long>(c.index));
+    jsonIntegerField(j, "offset", static_cast<long>(c.file.header));
+    jsonStringField(j, "name", shownName(c.name));
+    jsonStringField(j, "program",
+                    c.loader.exec ? "loader" : c.basic.lines > 0 || c.basic.fault != basicIntact ? "basic" : "none");
     int mode = c.loader.exec ? c.loader.mode : c.basicMode;
-    jsonKey(j, "mode");
-    jsonInteger(j, mode);
-    jsonKey(j, "machine");
-    jsonString(j, machineFor(mode));
+    jsonIntegerField(j, "mode", mode);
+    jsonStringField(j, "machine", machineFor(mode));
     if (c.loader.exec) {
-        jsonKey(j, "entry");
-        jsonInteger(j, c.loader.entry);
-        if (c.entry.kind == entryJump) {
-            jsonKey(j, "jump");
-            jsonInteger(j, c.entry.target);
-        }
+        jsonIntegerField(j, "entry", c.loader.entry);
+        if (c.entry.kind == entryJump)
+            jsonIntegerField(j, "jump", c.entry.target);
     } else if (c.basic.lines > 0) {
-        jsonKey(j, "lines");
-        jsonInteger(j, c.basic.lines);
-        jsonKey(j, "firstLine");
-        jsonInteger(j, c.basic.firstLine);
-        jsonKey(j, "lastLine");
-        jsonInteger(j, c.basic.lastLine);
+        jsonIntegerField(j, "lines", c.basic.lines);
+        jsonIntegerField(j, "firstLine", c.basic.firstLine);
+        jsonIntegerField(j, "lastLine", c.basic.lastLine);
     }
-    jsonKey(j, "stores");
-    jsonInteger(j, static_cast<long>(c.file.stored));
-    jsonKey(j, "from");
-    jsonInteger(j, c.first);
-    jsonKey(j, "to");
-    jsonInteger(j, c.last);
+    jsonIntegerField(j, "stores", static_cast<long>(c.file.stored));
+    jsonIntegerField(j, "from", c.first);
+    jsonIntegerField(j, "to", c.last);
     jsonKey(j, "pages");
     jsonBegin(j, '[', true);
     for (int i = 0; i < c.pageCount; i++)
         jsonInteger(j, c.pages[i]);
     jsonEnd(j);
-    jsonKey(j, "judged");
-    jsonBool(j, f.judged);
+    jsonBoolField(j, "judged", f.judged);
     jsonProblems(j, "notes", c.notes);
     jsonEnd(j);
 }
@@ -645,33 +571,20 @@ static void jsonFile(Json *j, const FileReport &f)
 static void jsonRom(Json *j, const Report &r)
 {
     const RomCheck &c = r.romCheck;
-    char entry[16];
-    std::snprintf(entry, sizeof entry, "0x%04lX", c.entry);
     jsonKey(j, "rom");
     jsonBegin(j, '{');
-    jsonKey(j, "size");
-    jsonInteger(j, static_cast<long>(c.size));
-    jsonKey(j, "mark");
-    jsonString(j, std::string(c.mark, 2), true);
-    jsonKey(j, "entry");
-    jsonString(j, entry);
-    jsonKey(j, "needs");
-    jsonString(j, romNeeds(c));
+    jsonIntegerField(j, "size", static_cast<long>(c.size));
+    jsonStringField(j, "mark", std::string(c.mark, 2), true);
+    jsonIntegerField(j, "entry", c.entry);
+    jsonStringField(j, "needs", romNeeds(c));
     if (c.ours) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%04lX", c.program.text);
         jsonKey(j, "program");
         jsonBegin(j, '{', true);
-        jsonKey(j, "name");
-        jsonString(j, shownName(c.program.name));
-        jsonKey(j, "mode");
-        jsonInteger(j, c.program.mode);
-        jsonKey(j, "pages");
-        jsonInteger(j, c.program.pages);
-        jsonKey(j, "text");
-        jsonString(j, text);
-        jsonKey(j, "bytes");
-        jsonInteger(j, c.program.length);
+        jsonStringField(j, "name", shownName(c.program.name));
+        jsonIntegerField(j, "mode", c.program.mode);
+        jsonIntegerField(j, "pages", c.program.pages);
+        jsonIntegerField(j, "text", c.program.text);
+        jsonIntegerField(j, "bytes", c.program.length);
         jsonEnd(j);
     }
     jsonProblems(j, "notes", r.romNotes);
@@ -681,14 +594,11 @@ static void jsonRom(Json *j, const Report &r)
 static void jsonReport(Json *j, const Report &r)
 {
     jsonBegin(j, '{');
-    jsonKey(j, "input");
-    jsonString(j, r.path);
+    jsonStringField(j, "input", r.path);
     if (!r.unreadable.empty()) {
-        jsonKey(j, "error");
-        jsonString(j, r.unreadable + (r.status == 2 ? std::string(": ") + std::strerror(r.error) : ""));
+        jsonStringField(j, "error", r.unreadable + (r.status == 2 && r.error != 0 ? std::string(": ") + std::strerror(r.error) : ""));
     } else {
-        jsonKey(j, "format");
-        jsonString(j, r.format);
+        jsonStringField(j, "format", r.format);
         if (r.format == "wav")
             jsonWav(j, r);
         if (r.p6t)
@@ -706,13 +616,11 @@ static void jsonReport(Json *j, const Report &r)
         for (const std::string &hint : r.hints)
             jsonString(j, hint);
         jsonEnd(j);
-        if (r.wavWhy.empty()) {
-            jsonKey(j, "verdict");
-            jsonString(j, r.rom ? romVerdict(r.problems.size()) : verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
-        }
+        if (r.wavWhy.empty())
+            jsonStringField(j, "verdict", r.rom ? romVerdict(r.problems.size())
+                                                : verdictSentence(static_cast<int>(r.problems.size()), r.startChecked));
     }
-    jsonKey(j, "status");
-    jsonInteger(j, r.status);
+    jsonIntegerField(j, "status", r.status);
     jsonEnd(j);
 }
 
@@ -757,8 +665,7 @@ int main(int argc, char *argv[])
             worst = r.status;
     }
     jsonEnd(&j);
-    jsonKey(&j, "status");
-    jsonInteger(&j, worst);
+    jsonIntegerField(&j, "status", worst);
     jsonEnd(&j);
     if (s.json == nullptr)
         return worst;

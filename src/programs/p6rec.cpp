@@ -214,13 +214,13 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
                 same = k;
         if (same < channels.size()) {
             Problem p = problemOf(noteSameRecording);
-            addWords(&p, "recording", path);
-            addWords(&p, "first", line.inputs[channelOf[same]]);
+            addWords(&p, pv::recording, path);
+            addWords(&p, pv::firstRecording, line.inputs[channelOf[same]]);
             r->notes.push_back(p);
             continue;
         }
         for (Problem p : heard[0].problems) {
-            addWords(&p, "recording", path);
+            addWords(&p, pv::recording, path);
             r->heard.push_back(p);
         }
         // Recordings of different tapes put together would make one tape
@@ -228,8 +228,8 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
         for (const std::vector<HeardBlock> &reading : heard[0].channels) {
             if (!channels.empty() && r->recordings.size() > 1 && !sameTape(channels[0], reading)) {
                 Problem p = problemOf(problemRecordingsDiffer);
-                addWords(&p, "recording", path);
-                addWords(&p, "first", line.inputs[0]);
+                addWords(&p, pv::recording, path);
+                addWords(&p, pv::firstRecording, line.inputs[0]);
                 return cliFail(program, 2, describe(p));
             }
             channels.push_back(reading);
@@ -371,14 +371,11 @@ static void jsonDoubts(Json *j, const char *key, const std::vector<Doubt> &doubt
     jsonBegin(j, '[');
     for (const Doubt &d : doubts) {
         jsonBegin(j, '{', true);
-        jsonKey(j, "offset");
-        jsonInteger(j, static_cast<long>(d.offset));
+        jsonIntegerField(j, "offset", static_cast<long>(d.offset));
         if (runs) {
-            jsonKey(j, "bytes");
-            jsonInteger(j, static_cast<long>(d.bytes));
+            jsonIntegerField(j, "bytes", static_cast<long>(d.bytes));
         }
-        jsonKey(j, "seconds");
-        jsonNumber(j, d.seconds);
+        jsonNumberField(j, "seconds", d.seconds);
         jsonEnd(j);
     }
     jsonEnd(j);
@@ -388,28 +385,17 @@ static void jsonFile(Json *j, const Report &r, const FileReport &f)
 {
     const RecoveredSpan &m = f.span;
     jsonBegin(j, '{');
-    jsonKey(j, "name");
-    jsonString(j, f.name, true);
-    jsonKey(j, "offset");
-    jsonInteger(j, static_cast<long>(f.check.file.header));
-    jsonKey(j, "bytes");
-    jsonInteger(j, static_cast<long>(f.check.file.next - f.check.file.header));
-    jsonKey(j, "from");
-    jsonNumber(j, m.start);
-    jsonKey(j, "to");
-    jsonNumber(j, m.end);
-    jsonKey(j, "speed");
-    jsonNumber(j, m.speed, "%.4f");
-    jsonKey(j, "wow");
-    jsonNumber(j, m.wow, "%.2f");
-    jsonKey(j, "flutter");
-    jsonNumber(j, m.flutter, "%.2f");
-    jsonKey(j, "snr");
-    jsonNumber(j, m.snrDb, "%.1f");
-    jsonKey(j, "polarity");
-    jsonString(j, m.polarity == 1 ? "normal" : m.polarity == -1 ? "inverted" : "unclear");
-    jsonKey(j, "channel");
-    jsonString(j, !r.stereo ? "mono" : m.channel == 0 ? "left" : m.channel == 1 ? "right" : "both");
+    jsonStringField(j, "name", f.name, true);
+    jsonIntegerField(j, "offset", static_cast<long>(f.check.file.header));
+    jsonIntegerField(j, "bytes", static_cast<long>(f.check.file.next - f.check.file.header));
+    jsonNumberField(j, "from", m.start);
+    jsonNumberField(j, "to", m.end);
+    jsonNumberField(j, "speed", m.speed, "%.4f");
+    jsonNumberField(j, "wow", m.wow, "%.2f");
+    jsonNumberField(j, "flutter", m.flutter, "%.2f");
+    jsonNumberField(j, "snr", m.snrDb, "%.1f");
+    jsonStringField(j, "polarity", m.polarity == 1 ? "normal" : m.polarity == -1 ? "inverted" : "unclear");
+    jsonStringField(j, "channel", !r.stereo ? "mono" : m.channel == 0 ? "left" : m.channel == 1 ? "right" : "both");
     jsonProblems(j, "problems", f.check.problems);
     jsonDoubts(j, "suspect", f.suspect, false);
     jsonDoubts(j, "lost", f.lost, true);
@@ -425,25 +411,17 @@ static std::string jsonReport(const Report &r)
     for (std::size_t i = 0; i < r.recordings.size(); i++) {
         const WavFormat &f = r.formats[i];
         jsonBegin(&j, '{', true);
-        jsonKey(&j, "path");
-        jsonString(&j, r.recordings[i]);
-        jsonKey(&j, "rate");
-        jsonInteger(&j, f.rate);
-        jsonKey(&j, "bits");
-        jsonInteger(&j, f.bits);
-        jsonKey(&j, "channels");
-        jsonInteger(&j, f.channels);
-        jsonKey(&j, "seconds");
-        jsonNumber(&j, wavSeconds(f, f.frames));
-        jsonKey(&j, "cutShort");
-        jsonBool(&j, wavCutShort(f));
+        jsonStringField(&j, "path", r.recordings[i]);
+        jsonIntegerField(&j, "rate", f.rate);
+        jsonIntegerField(&j, "bits", f.bits);
+        jsonIntegerField(&j, "channels", f.channels);
+        jsonNumberField(&j, "seconds", wavSeconds(f, f.frames));
+        jsonBoolField(&j, "cutShort", wavCutShort(f));
         jsonEnd(&j);
     }
     jsonEnd(&j);
-    jsonKey(&j, "tape");
-    jsonString(&j, r.target, true);
-    jsonKey(&j, "bytes");
-    jsonInteger(&j, static_cast<long>(r.tape.size()));
+    jsonStringField(&j, "tape", r.target, true);
+    jsonIntegerField(&j, "bytes", static_cast<long>(r.tape.size()));
     jsonKey(&j, "suspect");
     jsonBegin(&j, '[', true);
     for (std::size_t offset : r.suspect)
@@ -456,8 +434,7 @@ static std::string jsonReport(const Report &r)
     for (const FileReport &f : r.files)
         jsonFile(&j, r, f);
     jsonEnd(&j);
-    jsonKey(&j, "status");
-    jsonInteger(&j, r.status);
+    jsonIntegerField(&j, "status", r.status);
     jsonEnd(&j);
     return j.text;
 }
@@ -590,24 +567,34 @@ int main(int argc, char *argv[])
     if ((next = recover(line, s, &r)).stop)
         return next.status;
     printReport(out, r);
-    if (!r.recovered)
-        cliFail(program, 2, "no tape could be recovered from the recording");
-    else if ((next = writeTape(target, r)).stop)
+    if (r.recovered && (next = writeTape(target, r)).stop)
         return next.status;
-    else
-        printTape(out, r);
+    // Every output is written before the words on the tape, so that they
+    // and the JSON give the status p6rec exits with.
+    std::string unwritten;
     if (r.recovered && s.labelsName != nullptr) {
         std::string track = labelTrack(r);
-        if ((next = cliWriteFile(program, s.labelsName, std::vector<unsigned char>(track.begin(), track.end()))).stop)
-            return next.status;
+        if (cliWriteFile(program, s.labelsName, std::vector<unsigned char>(track.begin(), track.end())).stop)
+            unwritten = s.labelsName;
     }
-    if (s.jsonName == nullptr)
+    if (!unwritten.empty())
+        r.status = 2;
+    if (s.jsonName != nullptr && !jsonToStdout) {
+        std::string json = jsonReport(r);
+        if (cliWriteFile(program, s.jsonName, std::vector<unsigned char>(json.begin(), json.end())).stop) {
+            unwritten += (unwritten.empty() ? "" : " and ") + std::string(s.jsonName);
+            r.status = 2;
+        }
+    }
+    if (!r.recovered)
+        cliFail(program, 2, "no tape could be recovered from the recording");
+    else
+        printTape(out, r);
+    if (!unwritten.empty())
+        std::fprintf(out, "not written: %s (status 2)\n", unwritten.c_str());
+    if (!jsonToStdout)
         return r.status;
     std::string json = jsonReport(r);
-    if (!jsonToStdout)
-        return (next = cliWriteFile(program, s.jsonName, std::vector<unsigned char>(json.begin(), json.end()))).stop
-                   ? next.status
-                   : r.status;
     std::fflush(out);
     if (std::fputs(json.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         return cliFileFail(program, std::string("standard output: ") + std::strerror(errno)).status;

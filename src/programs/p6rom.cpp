@@ -155,7 +155,8 @@ int main(int argc, char *argv[])
 
     std::vector<unsigned char> bytes;
     std::string why;
-    int read = readTapeFile(inName, &bytes, &why);
+    // A cartridge holds 16 KiB; what it is made of is far smaller.
+    int read = readTapeFile(inName, &bytes, &why, "the program of a 16 KiB cartridge (p6tape converts a larger HEX file)");
     if (read != 0)
         return cliFail(program, 2, why).status;
     std::string target = s.outName != nullptr ? s.outName : withExtension(inName, "rom");
@@ -184,8 +185,8 @@ int main(int argc, char *argv[])
     // The name's bytes go to the tape as p6tape puts them, six at most.
     if (input.kind == programHex && s.name != nullptr && std::strlen(s.name) > tapeNameLength) {
         Problem cut = problemOf(problemNameCut);
-        addWords(&cut, "given", s.name);
-        addWords(&cut, "name", std::string(s.name, tapeNameLength));
+        addWords(&cut, pv::givenName, s.name);
+        addWords(&cut, pv::name, std::string(s.name, tapeNameLength));
         cliWarn(program, describe(cut));
     }
     // Code for the cartridge, or HEX from 0x4000 given without what a RAM

@@ -273,7 +273,7 @@ static Next readInput(const char *path, int mode, ProgramInput *input)
 {
     std::vector<unsigned char> bytes;
     std::string why;
-    int read = readTapeFile(path, &bytes, &why);
+    int read = readTapeFile(path, &bytes, &why, "a tape, a cartridge image or a program's HEX file");
     if (read != 0)
         return cliFileFail(program, why);
     why = readProgram(path, bytes, mode, nullptr, input);
@@ -461,55 +461,35 @@ static std::string jsonSummary(const Summary &m)
     const RunVerdict &v = m.verdict;
     Json j;
     jsonBegin(&j, '{');
-    jsonKey(&j, "input");
-    jsonString(&j, m.input);
-    jsonKey(&j, "machine");
-    jsonString(&j, m.machine);
-    jsonKey(&j, "mode");
-    jsonInteger(&j, m.mode);
-    jsonKey(&j, "pages");
-    jsonInteger(&j, m.pages);
-    jsonKey(&j, "model");
-    jsonString(&j, m.model);
+    jsonStringField(&j, "input", m.input);
+    jsonStringField(&j, "machine", m.machine);
+    jsonIntegerField(&j, "mode", m.mode);
+    jsonIntegerField(&j, "pages", m.pages);
+    jsonStringField(&j, "model", m.model);
     jsonProblems(&j, "problems", m.problems);
     jsonKey(&j, "cload");
     jsonBegin(&j, '{', true);
-    jsonKey(&j, "emulated");
-    jsonNumber(&j, report.loadEmulated);
-    jsonKey(&j, "wall");
-    jsonNumber(&j, report.loadWall);
-    jsonKey(&j, "fast");
-    jsonBool(&j, m.fastTape);
+    jsonNumberField(&j, "emulated", report.loadEmulated);
+    jsonNumberField(&j, "wall", report.loadWall);
+    jsonBoolField(&j, "fast", m.fastTape);
     jsonEnd(&j);
     jsonKey(&j, "run");
     jsonBegin(&j, '{', true);
-    jsonKey(&j, "emulated");
-    jsonNumber(&j, report.runEmulated);
-    jsonKey(&j, "wall");
-    jsonNumber(&j, report.runWall);
-    jsonKey(&j, "stop");
-    jsonString(&j, report.stop);
-    if (report.stop == "error") {
-        jsonKey(&j, "error");
-        jsonString(&j, report.detail);
-    }
+    jsonNumberField(&j, "emulated", report.runEmulated);
+    jsonNumberField(&j, "wall", report.runWall);
+    jsonStringField(&j, "stop", report.stop);
+    if (report.stop == "error")
+        jsonStringField(&j, "error", report.detail);
     jsonEnd(&j);
-    jsonKey(&j, "wall");
-    jsonNumber(&j, m.wall);
+    jsonNumberField(&j, "wall", m.wall);
     jsonKey(&j, "expect");
     jsonBegin(&j, '[');
     for (std::size_t i = 0; i < m.expects.size(); i++) {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%04lX", m.expects[i].address);
         jsonBegin(&j, '{', true);
-        jsonKey(&j, "address");
-        jsonString(&j, address);
-        jsonKey(&j, "want");
-        jsonString(&j, hexBytes(m.expects[i].bytes, ""));
-        jsonKey(&j, "found");
-        jsonString(&j, i < report.found.size() ? hexBytes(report.found[i], "") : "");
-        jsonKey(&j, "held");
-        jsonBool(&j, v.held[i]);
+        jsonIntegerField(&j, "address", m.expects[i].address);
+        jsonStringField(&j, "want", hexBytes(m.expects[i].bytes, ""));
+        jsonStringField(&j, "found", i < report.found.size() ? hexBytes(report.found[i], "") : "");
+        jsonBoolField(&j, "held", v.held[i]);
         jsonEnd(&j);
     }
     jsonEnd(&j);
@@ -518,30 +498,33 @@ static std::string jsonSummary(const Summary &m)
     for (const std::string &row : m.screen)
         jsonString(&j, row);
     jsonEnd(&j);
-    jsonKey(&j, "status");
-    jsonInteger(&j, v.status);
-    jsonKey(&j, "says");
-    jsonString(&j, v.said);
+    jsonIntegerField(&j, "status", v.status);
+    jsonStringField(&j, "says", v.said);
     jsonEnd(&j);
     return j.text;
 }
 
 // Writes the picture and the JSON the settings ask for; returns the exit
 // status.
-static int writeOutputs(const Settings &s, const Summary &m, const MameRun &run)
+// Writes the picture and the JSON before the words, so that the status
+// the words and the JSON give is the one p6run exits with.
+static void writeOutputs(const Settings &s, Summary *m, const MameRun &run)
 {
+    auto failed = [m](const char *what) {
+        m->verdict.status = program.fileStatus;
+        m->verdict.said = std::string(what) + " could not be written (see above)";
+    };
     if (s.snapshot != nullptr) {
         if (run.snapshot.empty())
             cliWarn(program, "MAME saved no picture of the screen");
         else if (cliWriteFile(program, s.snapshot, run.snapshot).stop)
-            return program.fileStatus;
+            failed("the picture");
     }
     if (s.json != nullptr) {
-        std::string json = jsonSummary(m);
+        std::string json = jsonSummary(*m);
         if (cliWriteFile(program, s.json, std::vector<unsigned char>(json.begin(), json.end())).stop)
-            return program.fileStatus;
+            failed("the JSON report");
     }
-    return m.verdict.status;
 }
 
 // p6run --rompath DIR: which ROM files each machine finds there.
@@ -649,6 +632,7 @@ int main(int argc, char *argv[])
     Summary summary = summarize(inName, input, plan, check, report, run);
     // With the JSON on standard output, the words go to standard error.
     bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;
+    writeOutputs(s, &summary, run);
     printSummary(jsonOut ? stderr : stdout, summary, s.screen);
-    return writeOutputs(s, summary, run);
+    return summary.verdict.status;
 }

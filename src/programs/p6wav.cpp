@@ -154,7 +154,7 @@ static Next stretchesOf(const char *inName, const std::vector<unsigned char> &ta
     std::size_t before = findHeader(tape.data(), tapeSize);
     if (before > 0 && stretches->size() > 0 && (*stretches)[0].offset == before) {
         Problem note = problemOf(noteBytesBeforeHeader, 1);
-        addNumber(&note, "bytes", static_cast<double>(before));
+        addNumber(&note, pv::bytes, static_cast<double>(before));
         cliWarn(program, describe(note, wordedAsWarning));
     }
     std::size_t lost = 0;
@@ -162,7 +162,7 @@ static Next stretchesOf(const char *inName, const std::vector<unsigned char> &ta
         lost += file.lost;
     if (lost > 0) {
         Problem note = problemOf(noteBytesAfterEnd);
-        addNumber(&note, "bytes", static_cast<double>(lost));
+        addNumber(&note, pv::bytes, static_cast<double>(lost));
         cliWarn(program, describe(note, wordedAsWarning));
     }
     return goOn();

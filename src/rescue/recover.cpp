@@ -166,9 +166,9 @@ void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
     if (first >= 0) {
         Problem p = problemOf(throughout ? problemRecordingEdited : noteRecordingJoined);
         p.seconds = first;
-        addNumber(&p, "edits", std::max(edits, 1));
+        addNumber(&p, pv::edits, std::max(edits, 1));
         if (throughout) {
-            addNumber(&p, "beat", beat);
+            addNumber(&p, pv::beat, beat);
             out->problems.push_back(p);
         } else {
             out->notes.push_back(p);
@@ -177,9 +177,9 @@ void findingsOf(const std::vector<HeardBlock> &blocks, DecodedTape *out)
     // An edit makes known cells read wrong too: that is said already.
     if (scale < calibrated && !throughout) {
         Problem p = problemOf(noteTrustCalibrated);
-        addNumber(&p, "scale", scale);
-        addNumber(&p, "from", from);
-        addNumber(&p, "to", to);
+        addNumber(&p, pv::scale, scale);
+        addNumber(&p, pv::from, from);
+        addNumber(&p, pv::to, to);
         out->notes.push_back(p);
     }
 }
@@ -232,9 +232,9 @@ void finishRescue(void *state, const WavFormat &, DecodedTape *out)
         if (file && before.bytes >= partialLeast && before.bytes > partialBytes) {
             partialBytes = before.bytes;
             partial.values.clear();
-            addNumber(&partial, "bytes", static_cast<double>(before.bytes));
-            addNumber(&partial, "from", before.from);
-            addNumber(&partial, "to", before.to);
+            addNumber(&partial, pv::bytes, static_cast<double>(before.bytes));
+            addNumber(&partial, pv::from, before.from);
+            addNumber(&partial, pv::to, before.to);
         }
     }
     if (partialBytes > 0)

@@ -160,9 +160,9 @@ Problem nothingHeard(const ToneSurvey &tone)
         return problemOf(problemNoCarrier);
     Problem p = problemOf(speed < recoverySlowest || speed > recoveryFastest ? problemCarrierOffSpeed
                                                                              : problemNoHeaderAfterCarrier);
-    addNumber(&p, "hz", tone.hz);
-    addNumber(&p, "seconds", tone.seconds);
-    addNumber(&p, "slowest", recoverySlowest);
-    addNumber(&p, "fastest", recoveryFastest);
+    addNumber(&p, pv::hz, tone.hz);
+    addNumber(&p, pv::seconds, tone.seconds);
+    addNumber(&p, pv::slowest, recoverySlowest);
+    addNumber(&p, pv::fastest, recoveryFastest);
     return p;
 }

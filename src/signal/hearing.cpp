@@ -17,9 +17,9 @@ int feedAll(WavStream *stream, const TapeDecoder *const *decoders, std::size_t c
             states[i] = decoders[i]->start(f, channels);
         } else {
             Problem p = problemOf(problemRateTooLow);
-            addNumber(&p, "rate", static_cast<double>(f.rate));
-            addNumber(&p, "needs", static_cast<double>(decoders[i]->lowestRate));
-            addWords(&p, "by", decoders[i]->name);
+            addNumber(&p, pv::rate, static_cast<double>(f.rate));
+            addNumber(&p, pv::needs, static_cast<double>(decoders[i]->lowestRate));
+            addWords(&p, pv::by, decoders[i]->name);
             out[i].problems.push_back(p);
         }
     }
@@ -42,8 +42,8 @@ int feedAll(WavStream *stream, const TapeDecoder *const *decoders, std::size_t c
         decoders[i]->finish(states[i], f, &out[i]);
         if (wavCutShort(f)) {
             Problem p = problemOf(problemRecordingCutShort);
-            addNumber(&p, "promised", wavSeconds(f, f.promised));
-            addNumber(&p, "holds", wavSeconds(f, f.frames));
+            addNumber(&p, pv::promised, wavSeconds(f, f.promised));
+            addNumber(&p, pv::holds, wavSeconds(f, f.frames));
             out[i].problems.insert(out[i].problems.begin(), p);
         }
     }

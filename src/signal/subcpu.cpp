@@ -371,7 +371,7 @@ void finishHearing(void *state, const WavFormat &, DecodedTape *decoded)
             continue;
         Problem p = problemOf(problemRecordingDamaged);
         p.seconds = d.seconds;
-        addNumber(&p, "byte", static_cast<double>(d.byte));
+        addNumber(&p, pv::byte, static_cast<double>(d.byte));
         decoded->problems.push_back(p);
     }
     if (decoded->inverted)

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<ListingLine> lines;
         ListingError error{};
         if (!readListing(text, dialect, &lines, &error)) {
-            if (error.line < 1 || error.column < 1 || describe(error.problem).empty())
+            if (error.line < 1 || error.column < 1 || describe(error.problem).empty() || !valuesFit(error.problem))
                 std::abort();
             continue;
         }

@@ -18,11 +18,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TapeCheck check = checkTape(data, size);
-    // Every problem has words, and every kind a name.
+    // Every problem has words, every kind a name, and every value is one
+    // its kind carries.
     auto worded = [](const std::vector<Problem> &problems) {
         for (const Problem &p : problems)
             if (describe(p).empty() || describe(p, wordedAsWarning).empty() ||
-                std::string(problemName(p.kind)) == "unknown")
+                std::string(problemName(p.kind)) == "unknown" || !valuesFit(p))
                 std::abort();
     };
     worded(check.problems);
