@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
 #include <memory>
 
 namespace {
@@ -34,6 +37,76 @@ TEST(ReportsTest, EveryKindIsListedOnThePagesOfTheProgramsThatReportIt)
     }
     for (const std::string &kind : known)
         EXPECT_EQ(listed.count(kind), 1u) << kind << " is on no page";
+}
+
+// A manual page's section, as its source says it.
+std::string manualSection(const std::string &program, const std::string &section)
+{
+    std::string page = readFile(std::string(P6TAPE_SOURCE_DIR) + "/docs/" + program + ".1.in");
+    std::size_t at = page.find("\n.SH " + section + "\n");
+    if (at == std::string::npos)
+        return "";
+    at += section.size() + 6;
+    std::size_t end = page.find("\n.SH ", at);
+    return page.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The options a text names: -x and --word.
+std::set<std::string> optionsIn(const std::string &text)
+{
+    std::set<std::string> found;
+    std::regex option("(^|[^\\w-])(--?[a-z0-9][a-z0-9-]*)");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), option); m != std::sregex_iterator(); ++m)
+        found.insert((*m)[2]);
+    return found;
+}
+
+// Each program's manual names the options its --help lists, and no others,
+// and the statuses its --help gives.
+TEST(ReportsTest, EveryManualSaysWhatHelpSays)
+{
+    const std::map<std::string, std::string> binaries = {
+        {"p6check", P6CHECK_BINARY}, {"p6wav", P6WAV_BINARY}, {"p6auto", P6AUTO_BINARY}, {"p6run", P6RUN_BINARY},
+        {"p6rec", P6REC_BINARY},     {"p6bas", P6BAS_BINARY}, {"p6rom", P6ROM_BINARY}};
+    for (const auto &program : binaries) {
+        SCOPED_TRACE(program.first);
+        std::string help = runProgram(program.second, {"--help"}, ".").out;
+        std::string helpOptions, line;
+        for (std::size_t at = 0; at < help.size();) {
+            std::size_t end = help.find('\n', at);
+            line = help.substr(at, end - at);
+            at = end + 1;
+            // An option's line: its spellings, then two spaces or more.
+            if (line.compare(0, 3, "  -") == 0)
+                helpOptions += line.substr(0, line.find("  ", 3)) + "\n";
+        }
+        // The page's: the heading line of each item.
+        std::string section = manualSection(program.first, "OPTIONS"), options;
+        for (std::size_t at = 0; (at = section.find(".TP\n", at)) != std::string::npos;) {
+            at += 4;
+            options += section.substr(at, section.find('\n', at) - at) + "\n";
+        }
+        for (std::size_t at; (at = options.find("\\-")) != std::string::npos;)
+            options.replace(at, 2, "-");
+        std::set<std::string> inHelp = optionsIn(helpOptions), inPage = optionsIn(options);
+        inPage.erase("--help"), inPage.erase("--version"), inHelp.erase("--help"), inHelp.erase("--version");
+        for (const std::string &o : inHelp)
+            EXPECT_EQ(inPage.count(o), 1u) << o << " is in --help, not on the page";
+        for (const std::string &o : inPage)
+            EXPECT_EQ(inHelp.count(o), 1u) << o << " is on the page, not in --help";
+        // The statuses: every number --help gives is one the page gives.
+        ASSERT_NE(help.find("Status:"), std::string::npos);
+        std::string statuses = help.substr(help.find("Status:"));
+        std::string page = manualSection(program.first, "EXIT STATUS");
+        std::regex number("(^|[ ,(\n])([0-9]{1,3})[ \n]");
+        for (auto m = std::sregex_iterator(statuses.begin(), statuses.end(), number); m != std::sregex_iterator();
+             ++m) {
+            std::string code = (*m)[2];
+            if (code == "16" || code == "8")
+                continue; // sizes, not statuses
+            EXPECT_NE(page.find(".B " + code + "\n"), std::string::npos) << "status " << code << " is not on the page";
+        }
+    }
 }
 
 // Every key a report holds is on the page, and every key on the page is in

@@ -32,7 +32,11 @@ static const CliProgram program = {
     "             replace the file the default name gives\n"
     "  -o FILE    output, - for standard output (default: the input's name with the\n"
     "             extension p6t, which replaces no file; needed for a P6T input)\n"
-    "  --help, --version  this help, or the version\n",
+    "  --help, --version  this help, or the version\n"
+    "Status: 0 written, 1 a wrong command line, an input that is no tape or will not\n"
+    "load, a mode or pages that do not fit, or the output is the input, 2 the input\n"
+    "cannot be read, the output cannot be written, or the default name would replace\n"
+    "a file.\n",
     options,
     1,
     "input file",

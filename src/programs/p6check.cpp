@@ -33,11 +33,13 @@ static const CliOption options[] = {{optJson, 0, "json", true}, {0, 0, nullptr, 
 static const CliProgram program = {
     "p6check",
     "usage: p6check [--json FILE] FILE...\n",
-    "Tells for each cassette image, P6T tape or WAV recording whether it will load\n"
-    "completely and start.\n"
+    "Tells for each cassette image, P6T tape, WAV recording or cartridge image whether\n"
+    "it will load completely and start (a cartridge image: whether it will start).\n"
     "  --json FILE        the reports as JSON (- for standard output; the text then\n"
     "                     goes to standard error)\n"
-    "  --help, --version  this help, or the version\n",
+    "  --help, --version  this help, or the version\n"
+    "Status: 0 every file will load completely and start, 1 at least one will not, 2 a\n"
+    "file cannot be read, or a wrong command line.\n",
     options,
     0,
     "file",

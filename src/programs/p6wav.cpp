@@ -39,7 +39,10 @@ static const CliProgram program = {
     "                     the extension wav, which replaces no file)\n"
     "  -f, --force        replace the file that name gives, if there is one\n"
     "  --help, --version  this help, or the version\n"
-    "A P6T tape is played with the silence and carrier that its blocks ask for.\n",
+    "A P6T tape is played with the silence and carrier that its blocks ask for.\n"
+    "Status: 0 written, 1 a wrong command line, an input that is no tape, or the output\n"
+    "is the input, 2 the input cannot be read, the output cannot be written, or the\n"
+    "default name would replace a file.\n",
     options,
     1,
     "input file",
