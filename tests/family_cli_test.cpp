@@ -2,6 +2,7 @@
 // a wrong command line; outputs that keep the permissions of the file they
 // replace; and no temporary file left behind by a signal.
 #include "support.h"
+#include "platform/process.h"
 #include "signal/csave.h"
 
 #include <gtest/gtest.h>
@@ -540,6 +541,26 @@ TEST(FamilyCliTest, AnOutputTheUserMayNotWriteIsLeftAlone)
         EXPECT_EQ(readFile(dir + "/out"), "kept");
         EXPECT_EQ(listDir(dir), std::vector<std::string>({"game.bas", "game.cas", "game.hex", "game.wav", "out"}));
     }
+    removeTree(dir);
+}
+
+// A signal that comes once a child is started, before it is waited for,
+// ends the child, not this program: so Ctrl-C while MAME starts is said.
+TEST(FamilyCliTest, ASignalWhileAChildStartsEndsTheChild)
+{
+    if (underRunner())
+        GTEST_SKIP() << "POSIX signals";
+    std::string dir = makeScratchDir();
+    Child child;
+    ASSERT_EQ(startChild({"sleep", "30"}, dir + "/log", &child), 0);
+    raise(SIGINT);
+    int signal = 0;
+    bool timedOut = false;
+    auto began = std::chrono::steady_clock::now();
+    waitChild(&child, 60, &signal, &timedOut);
+    EXPECT_EQ(signal, SIGINT);
+    EXPECT_FALSE(timedOut);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 10);
     removeTree(dir);
 }
 

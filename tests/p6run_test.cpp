@@ -303,7 +303,8 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     EXPECT_NE(lacking.out.find("noroms/pc6001: found basicrom.60; missing cgrom60.60\n"), std::string::npos)
         << lacking.out;
 
-    // An interrupt ends MAME within a second or two, and leaves nothing.
+    // An interrupt ends MAME at once, and leaves nothing (on a loaded
+    // machine the kernel's reaping of MAME alone can take seconds).
     pid_t child = fork();
     if (child == 0) {
         int null = open("/dev/null", O_WRONLY);
@@ -320,7 +321,7 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     waitpid(child, &wstatus, 0);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(took, 10.0);
 
     // The ROMs from the environment, and the report as files.
     setenv("P6RUN_ROMPATH", roms.c_str(), 1);

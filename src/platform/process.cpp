@@ -29,8 +29,9 @@ HANDLE childHandle;
 volatile pid_t childPid;
 #endif
 
-// The signal is passed on; a child that does not end of it within a
-// second (MAME ignores it while a script runs) is killed.
+// The child is ended at once: MAME ignores a signal while its script
+// runs, and nothing it would save on its way out is wanted, so a grace
+// would only keep the user waiting (and, on a loaded machine, long).
 extern "C" void stopChild(int signal)
 {
     stopRequested = signal;
@@ -38,10 +39,8 @@ extern "C" void stopChild(int signal)
     if (childHandle != nullptr)
         TerminateProcess(childHandle, 1);
 #else
-    if (childPid > 0) {
-        kill(childPid, signal == SIGINT ? SIGINT : SIGTERM);
-        alarm(1);
-    }
+    if (childPid > 0)
+        kill(childPid, SIGKILL);
 #endif
 }
 
@@ -50,19 +49,66 @@ volatile std::sig_atomic_t alarmRang;
 
 extern "C" void childTooLong(int)
 {
-    // After a signal it is the end of the grace; else the time ran out.
-    alarmRang = stopRequested == 0;
+    alarmRang = 1;
     if (childPid > 0)
         kill(childPid, SIGKILL);
 }
 #endif
 
+const int passedSignals[] = {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                             SIGHUP
+#endif
+};
+const int passedCount = static_cast<int>(sizeof passedSignals / sizeof passedSignals[0]);
+void (*passedBefore[3])(int) = {};
+
+// From before the child starts to after it has ended, a signal ends the
+// child, not this program: one that came while it was being started ends
+// it as soon as it is there.
+void guardSignals()
+{
+    stopRequested = 0;
+    for (int i = 0; i < passedCount; i++)
+        passedBefore[i] = std::signal(passedSignals[i], stopChild);
+}
+
+void unguardSignals()
+{
+    for (int i = 0; i < passedCount; i++)
+        std::signal(passedSignals[i], passedBefore[i] == SIG_ERR ? SIG_DFL : passedBefore[i]);
+}
+
 } // namespace
+
+static int startGuarded(const std::vector<std::string> &argv, const std::string &log, Child *child,
+                        const std::vector<std::string> &environment);
 
 int startChild(const std::vector<std::string> &argv, const std::string &log, Child *child,
                const std::vector<std::string> &environment)
 {
     child->id = 0;
+    guardSignals();
+    int error = startGuarded(argv, log, child, environment);
+    if (error != 0) {
+        unguardSignals();
+        return error;
+    }
+#ifdef _WIN32
+    childHandle = reinterpret_cast<HANDLE>(child->id);
+    if (stopRequested != 0)
+        TerminateProcess(childHandle, 1);
+#else
+    childPid = static_cast<pid_t>(child->id);
+    if (stopRequested != 0)
+        kill(childPid, SIGKILL);
+#endif
+    return 0;
+}
+
+static int startGuarded(const std::vector<std::string> &argv, const std::string &log, Child *child,
+                        const std::vector<std::string> &environment)
+{
 #ifdef _WIN32
     // Only MAME's Unix libraries leave files in the temporary folder.
     (void)environment;
@@ -161,18 +207,7 @@ int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedO
 {
     *stopSignal = 0;
     *timedOut = false;
-    stopRequested = 0;
-    int signals[] = {SIGINT, SIGTERM,
-#ifdef SIGHUP
-                     SIGHUP
-#endif
-    };
-    void (*previous[3])(int) = {};
-    int count = static_cast<int>(sizeof signals / sizeof signals[0]);
 #ifdef _WIN32
-    childHandle = reinterpret_cast<HANDLE>(child->id);
-    for (int i = 0; i < count; i++)
-        previous[i] = std::signal(signals[i], stopChild);
     DWORD waited = 0, wait = WAIT_TIMEOUT;
     while (wait == WAIT_TIMEOUT && (timeoutSeconds <= 0 || waited < static_cast<DWORD>(timeoutSeconds * 1000))) {
         wait = WaitForSingleObject(childHandle, 100);
@@ -191,9 +226,6 @@ int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedO
     childHandle = nullptr;
     int status = *timedOut ? -1 : static_cast<int>(code);
 #else
-    childPid = static_cast<pid_t>(child->id);
-    for (int i = 0; i < count; i++)
-        previous[i] = std::signal(signals[i], stopChild);
     alarmRang = 0;
     void (*previousAlarm)(int) = std::signal(SIGALRM, childTooLong);
     if (timeoutSeconds > 0)
@@ -214,8 +246,7 @@ int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedO
     *timedOut = alarmRang != 0;
     int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 #endif
-    for (int i = 0; i < count; i++)
-        std::signal(signals[i], previous[i] == SIG_ERR ? SIG_DFL : previous[i]);
+    unguardSignals();
     *stopSignal = stopRequested;
     child->id = 0;
     return status;

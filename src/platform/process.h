@@ -23,9 +23,9 @@ int startChild(const std::vector<std::string> &argv, const std::string &log, Chi
 
 // Waits for the child to end, at most timeoutSeconds (0: no limit), and
 // returns its exit status, or -1 when it did not exit by itself. SIGINT,
-// SIGTERM and SIGHUP that reach this program meanwhile are passed to the
-// child, which is killed a second later if it has not ended; *stopSignal
-// is then that signal, else 0. *timedOut tells that the limit ended it.
+// SIGTERM and SIGHUP that reach this program from startChild on end the
+// child at once, not this program; *stopSignal is then that signal, else
+// 0. *timedOut tells that the limit ended it.
 // While it waits, tick (if given) is called with context some ten times a
 // second.
 int waitChild(Child *child, double timeoutSeconds, int *stopSignal, bool *timedOut,
