@@ -388,6 +388,11 @@ TEST(FamilyCliTest, EachKindOfFileIsToldAlikeAndSentWhereItIsTaken)
         {"p6run", {"--mame", "no-mame", "game.bas"}, 4, "",
          "game.bas is a BASIC listing, not a tape, a cartridge image or an Intel HEX file: p6bas makes a tape of "
          "it (p6bas -o TAPE.cas game.bas)\n"},
+        {"p6rec", {"-o", "out.cas", "game.cas"}, 2, "",
+         "game.cas is a cassette image, not a WAV recording: p6check judges it, p6run runs it, p6rom makes a "
+         "cartridge of it\n"},
+        {"p6rec", {"-o", "out.cas", "game.bas"}, 2, "", "game.bas is a BASIC listing, not a WAV recording: p6bas "
+                                                        "makes a tape of it (p6bas -o TAPE.cas game.bas)\n"},
         // An output named for another kind than what is written there.
         {"p6bas", {"-o", "out.rom", "game.bas"}, 2, "",
          "out.rom names a cartridge image, and p6bas writes a cassette image or a P6T tape there: give -o OUT.cas "
@@ -403,7 +408,7 @@ TEST(FamilyCliTest, EachKindOfFileIsToldAlikeAndSentWhereItIsTaken)
     };
     const std::map<std::string, std::string> binaries = {{"p6wav", P6WAV_BINARY}, {"p6auto", P6AUTO_BINARY},
                                                          {"p6bas", P6BAS_BINARY}, {"p6rom", P6ROM_BINARY},
-                                                         {"p6run", P6RUN_BINARY}};
+                                                         {"p6run", P6RUN_BINARY}, {"p6rec", P6REC_BINARY}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name + " " + row.args[0] + " " + row.args.back());
         RunResult run = runProgram(binaries.at(row.name), row.args, dir);

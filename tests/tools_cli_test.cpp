@@ -771,7 +771,10 @@ std::vector<Row> recRows()
                   "recover each on its own"),
          {}},
         {{"."}, 2, "", recError(".: Is a directory"), {}},
-        {{"game.cas", "-o", "out.cas"}, 2, "", recError("game.cas: not a RIFF/WAVE file"), {}},
+        {{"game.cas", "-o", "out.cas"}, 2, "",
+         recError("game.cas is a cassette image, not a WAV recording: p6check judges it, p6run runs it, p6rom makes "
+                  "a cartridge of it"),
+         {}},
         {{"missing.wav"}, 2, "", recError("missing.wav: No such file or directory"), {}},
         {{}, 2, "", recWrong("no recording given"), {}},
         {{"--channel", "middle", "game.wav"}, 2, "", recWrong("the channel must be left, right or both, not middle"), {}},

@@ -135,6 +135,15 @@ static Next hear(const char *path, int channels, Report *r, DecodedTape heard[2]
     std::string why;
     int error = 0;
     int result = wavOpenFile(&recording.stream, path, &why, &error);
+    if (result == wavUnsupported && isRegularFile(path)) {
+        // Another kind of file: said as every program says it.
+        std::vector<unsigned char> bytes;
+        FileProbe probe{fileUnknown, ""};
+        if (readWholeFile(path, &bytes, &error) == readOk)
+            probe = probeFile(path, bytes.data(), bytes.size());
+        if (probe.kind != fileWav && probe.kind != fileUnknown)
+            return cliFileFail(program, notTaken(path, probe, "a WAV recording"));
+    }
     if (result != wavOk)
         return cliFileFail(program, std::string(path) + ": " +
                                         (result == wavUnsupported ? why : std::string(std::strerror(error))));
