@@ -614,6 +614,60 @@ TEST(P6runTest, Mode5RunsWithEveryPageItCan)
     removeTree(dir);
 }
 
+// What BASIC prints is read once it is done printing: every error whole,
+// in text and JSON, wherever in a frame the machine wrote it (the loops
+// before the error move it there); and keys a P6T gives are typed as on
+// the keyboard, its last command starting the program.
+TEST(P6runTest, TheScreenIsReadWhenBasicIsDone)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+    std::string dir = makeScratchDir();
+    struct {
+        const char *line;
+        const char *error;
+    } rows[] = {
+        {"PRINT 1/0", "?/0 Error in 10"},  {"A$=1", "?TM Error in 10"},     {"GOTO 100", "?UL Error in 10"},
+        {"RETURN", "?RG Error in 10"},     {"DIM A(5):A(6)=1", "?BS Error in 10"},
+        {"NEXT", "?NF Error in 10"},       {"PRINT CHR$(300)", "?FC Error in 10"},
+        {"READ A", "?OD Error in 10"},     {"X", "?SN Error in 10"},
+    };
+    int k = 0;
+    for (const auto &row : rows) {
+        for (int loops : {3, 13, 29}) {
+            SCOPED_TRACE(std::string(row.line) + " after " + std::to_string(loops) + " loops");
+            k++;
+            std::string name = "e" + std::to_string(k);
+            writeFile(dir + "/" + name + ".bas",
+                      "1 FOR I=1 TO " + std::to_string(loops) + ":A=SIN(I):NEXT\n10 " + row.line + "\n");
+            ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", name + ".cas", name + ".bas"}, dir).status, 0);
+            RunResult r = runProgram(p6run, {"--rompath", roms, "--json", name + ".json", name + ".cas"}, dir);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find(std::string("  status 1: the program stopped with an error: ") + row.error + "\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(readFile(dir + "/" + name + ".json").find(std::string("\"error\": \"") + row.error + "\""),
+                      std::string::npos);
+        }
+    }
+    // A number as long as a line's can be, in mode 5.
+    writeFile(dir + "/long.bas", "1 FOR I=1 TO 13:A=SIN(I):NEXT\n65529 PRINT 1/0\n");
+    ASSERT_EQ(runProgram(P6BAS_BINARY, {"-5", "-o", "long.cas", "long.bas"}, dir).status, 0);
+    RunResult five = runProgram(p6run, {"--rompath", roms, "long.cas"}, dir);
+    EXPECT_NE(five.out.find("error: ?/0 Error in 65529\n"), std::string::npos) << five.out;
+
+    writeFile(dir + "/hello.bas", "10 PRINT \"HELLO\"\n");
+    ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", "hello.cas", "hello.bas"}, dir).status, 0);
+    ASSERT_EQ(runProgram(P6AUTO_BINARY, {"-m", "2", "-p", "1", "-k", "CLOAD\\nRUN\\n", "-o", "v.p6t", "hello.cas"},
+                         dir).status, 0);
+    RunResult keys = runProgram(p6run, {"--rompath", roms, "--screen", "v.p6t"}, dir);
+    EXPECT_EQ(keys.status, 0) << keys.out << keys.err;
+    EXPECT_NE(keys.out.find("until it returned to Ok\n"), std::string::npos) << keys.out;
+    EXPECT_NE(keys.out.find("\nHELLO\n"), std::string::npos) << keys.out;
+    removeTree(dir);
+}
+
 // Interrupted, p6run says so and ends as the signal ends a program: a shell
 // sees 130 for Ctrl-C.
 TEST(P6runTest, AnInterruptIsSaid)

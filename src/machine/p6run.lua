@@ -326,6 +326,18 @@ if plan.cartridge >= 0 then
   end
 end
 
+-- The screen's bytes now, to tell a frame that changed nothing.
+local function screen_text()
+  local codes = codes_of(text)
+  local t = {}
+  for i = 1, #codes do t[i] = string.char(codes[i]) end
+  return table.concat(t)
+end
+local settling = nil
+local function settle(stop, detail)
+  settling = {stop = stop, detail = detail, since = frame, shown = screen_text()}
+end
+
 local function every_frame()
   if tape_out then finish("tapeout") end
   if #queue > 0 or held then idle_from = nil elseif not idle_from then idle_from = frame end
@@ -377,6 +389,16 @@ local function every_frame()
     elseif t - started > plan.load_seconds then
       finish("loadtimeout", last_line(text))
     end
+  elseif phase == "running" and settling then
+    -- The stop is known; it is taken once BASIC is done writing: on a
+    -- frame that left the screen as the one before (or half a second on).
+    local now_shown = screen_text()
+    if now_shown == settling.shown or frame - settling.since > 30 then
+      local detail = settling.stop == "error" and (error_in(new_lines()) or settling.detail) or settling.detail
+      finish(settling.stop, detail)
+    else
+      settling.shown = now_shown
+    end
   elseif phase == "running" then
     local fresh = new_lines()
     local failed = not plan.allow_error and error_in(fresh)
@@ -392,7 +414,7 @@ local function every_frame()
     elseif written then
       finish("text")
     elseif failed then
-      finish("error", failed)
+      settle("error", failed)
     elseif after_step == 0 and plan.after[1] ~= nil and idle and frame >= after_from then
       type_after()
     elseif idle and typed_line and plan.after[after_step + 1] ~= nil and idle_from and frame - idle_from >= 10 then
@@ -403,9 +425,9 @@ local function every_frame()
       watch_from_now()
       type_after()
     elseif idle and back_at_ok(fresh) then
-      if allowed_error then finish("error", allowed_error) else finish("ok") end
+      if allowed_error then settle("error", allowed_error) else settle("ok") end
     elseif t - run_emulated >= plan.seconds then
-      finish("time")
+      settle("time")
     end
   end
 end

@@ -43,6 +43,10 @@ PlanRefusal planRun(const RunRequest &r, RunPlan *plan)
         return refuse("--run is typed at Ok in place of RUN after CLOAD; a cartridge starts by itself "
                       "(give the keys to type with --keys)");
     plan->keys = r.cartridge >= 0 ? std::string() : r.keys;
+    // The last command starts the program: its Return is typed, and the run
+    // begins; a wait after it for Ok would take the run for a load.
+    if (!plan->keys.empty() && plan->keys.back() == '\n')
+        plan->keys.back() = '\r';
     if (!r.run.empty()) {
         // The last command is the one that starts the program.
         std::size_t load = plan->keys.rfind('\n');
