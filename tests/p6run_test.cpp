@@ -520,6 +520,16 @@ TEST(P6runTest, CartridgesStartAsTheirTapesDo)
     RunResult mk2 = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "--expect", "C42A=BA13",
                                        "sum1.cas.rom"}, dir);
     EXPECT_EQ(mk2.status, 0) << mk2.out << mk2.err;
+    // Its screen is read where the mkII shows it (there not at 0xC000, as
+    // the menu's mode 1 has it): --screen, --until-text and JSON agree.
+    writeFile(dir + "/hi1.bas", "10 PRINT \"HI ONE\"\n");
+    ASSERT_EQ(runProgram(P6BAS_BINARY, {"-1", "-o", "hi1.cas", "hi1.bas"}, dir).status, 0);
+    ASSERT_EQ(runProgram(P6ROM_BINARY, {"-o", "hi1.rom", "hi1.cas"}, dir).status, 0);
+    RunResult shown = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "--until-text", "HI ONE",
+                                         "--screen", "--json", "hi1.json", "hi1.rom"}, dir);
+    EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+    EXPECT_NE(shown.out.find("\nHI ONE\n"), std::string::npos) << shown.out;
+    EXPECT_NE(readFile(dir + "/hi1.json").find("\"HI ONE\""), std::string::npos);
     RunResult wrong = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "sum.cas.rom"}, dir);
     EXPECT_EQ(wrong.status, 4);
     EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),

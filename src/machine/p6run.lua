@@ -74,7 +74,23 @@ local menu = {base = 0x8200, cols = 32, rows = 16, region = false}
 local prompt = {base = plan.prompt_base, cols = 32, rows = 16, region = false}
 local text = {base = plan.text_base, cols = plan.cols, rows = plan.rows, region = plan.text_in_region}
 
+-- The text screen is read where the machine shows it: in the 32-column
+-- modes the page that port 0xB0 selects for display (bits 2-1: 0xC000,
+-- 0xE000, 0x8000, 0xA000), its text 0x200 on; until BASIC first writes
+-- the port, where BASIC's own address (0xFD91, the high byte) says.
+local display_latch = nil
+p6run_b0 = cpu.spaces["io"]:install_write_tap(0xB0, 0xB0, "p6run-b0", function(offset, data, mask)
+  display_latch = data
+end)
+local display_pages = {[0] = 0xC000, [2] = 0xE000, [4] = 0x8000, [6] = 0xA000}
+local function follow_display()
+  if text.region then return end
+  local page = display_latch and display_pages[display_latch & 6] or mem:read_u8(0xFD91) * 256
+  text.base = page + 0x200
+end
+
 local function codes_of(s)
+  if s == text then follow_display() end
   local codes = {}
   for i = 0, s.cols * s.rows - 1 do
     codes[i + 1] = s.region and region:read_u8(s.base + i) or mem:read_u8(s.base + i)
