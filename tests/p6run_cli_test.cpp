@@ -37,7 +37,8 @@ TEST(P6runTest, RefusesWhatCannotRun)
         "             [--mame PATH] [--symbols FILE] [--expect ADDR=HEXBYTES]...\n"
         "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
         "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
-        "             [--allow-error] [--window] [--real-tape]\n"
+        "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
+        "             [--print-port PORT]\n"
         "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
         "       p6run --rompath DIR\n";
     struct {
@@ -52,6 +53,9 @@ TEST(P6runTest, RefusesWhatCannotRun)
          "p6run: --expect 10000=00: 10000 is not a 16-bit hex address; a name needs --symbols FILE\n" +
              usage},
         {{"--expect", "FFFF=0000", "sum.cas"}, "p6run: --expect FFFF=0000 runs past 0xFFFF\n" + usage},
+        {{"--exit-port", "256", "sum.cas"}, "p6run: a port is 0 to 255 (0x00 to 0xFF), not 256\n" + usage},
+        {{"--print-port", "0x3G", "sum.cas"}, "p6run: a port is 0 to 255 (0x00 to 0xFF), not 0x3G\n" + usage},
+        {{"--exit-port", "", "sum.cas"}, "p6run: a port is 0 to 255 (0x00 to 0xFF), not \n" + usage},
         // Names: looked up in the symbol file, hex where it has none, the
         // nearest offered where it is neither.
         {{"--symbols", "csum.noi", "--expect", "_reslt=BA13", "sum.cas"},

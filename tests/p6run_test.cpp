@@ -139,6 +139,16 @@ std::string whyNoMame()
 }
 
 // The tapes the rows run, written into dir.
+// Prints c and "K", a line end, to the print port and writes verdict to
+// the exit port; then waits, so that only the exit port ends the run.
+Bytes reportCode(char c, int verdict, int exitPort = 0x3E)
+{
+    return {0x3E, static_cast<uint8_t>(c), 0xD3, 0x3F,                // ld a, c: out (3Fh), a
+            0x3E, 'K', 0xD3, 0x3F, 0x3E, '\r', 0xD3, 0x3F,           // "K", CR
+            0x3E, static_cast<uint8_t>(verdict), 0xD3, static_cast<uint8_t>(exitPort), // the verdict
+            0x18, 0xFE};                                             // jr $
+}
+
 void writeRunTapes(const std::string &dir)
 {
     Bytes sum2 = sumTape("84", 0x841B);
@@ -161,6 +171,8 @@ void writeRunTapes(const std::string &dir)
     Bytes junk = {0xFF, 0x12, 0x34};
     junk.insert(junk.end(), sum2.begin(), sum2.end());
     writeFile(dir + "/junk.cas", text(junk));
+    writeFile(dir + "/rep.cas", text(casImage(name6("REP"), "84", jumpTo(0x841B), reportCode('O', 0))));
+    writeFile(dir + "/fail.cas", text(casImage(name6("FAIL"), "84", jumpTo(0x841B), reportCode('X', 7))));
     P6tFooter named = p6tFor(sum2.data(), sum2.size(), 2, 1, "CLOAD\"XYZ\"\nRUN\r");
     writeFile(dir + "/xyz.p6t", text(p6tBytes(sum2.data(), sum2.size(), named)));
 }
@@ -348,7 +360,7 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     // an error, and one the tape model has problems with.
     std::set<std::string> keys = jsonKeyPaths(json);
     std::vector<std::string> kinds;
-    for (const char *tape : {"bad.cas", "cut.cas"}) {
+    for (const char *tape : {"bad.cas", "cut.cas", "rep.cas"}) {
         RunResult more = runProgram(p6run, {"--rompath", roms, "--json", "-", tape}, dir);
         std::set<std::string> found = jsonKeyPaths(more.out);
         keys.insert(found.begin(), found.end());
@@ -675,6 +687,76 @@ TEST(P6runTest, TheScreenIsReadWhenBasicIsDone)
     EXPECT_EQ(keys.status, 0) << keys.out << keys.err;
     EXPECT_NE(keys.out.find("until it returned to Ok\n"), std::string::npos) << keys.out;
     EXPECT_NE(keys.out.find("\nHELLO\n"), std::string::npos) << keys.out;
+    removeTree(dir);
+}
+
+// A program reports its own result: the exit port's first byte ends the
+// run (0 passed, else failed, with the value), what it writes to the print
+// port follows the report and is in the JSON; moved ports are watched
+// instead; the examples built with pasmo and SDCC report so.
+TEST(P6runTest, AProgramReportsItsOwnResult)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+    std::string dir = makeScratchDir();
+    writeRunTapes(dir);
+    writeFile(dir + "/moved.cas", text(casImage(name6("MOVED"), "84", jumpTo(0x841B), reportCode('O', 0, 0x30))));
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string said, printed;
+    } rows[] = {
+        {{"rep.cas"}, 0, "  status 0: the program reported that it passed\n", "OK\n"},
+        {{"--expect", "842A=00", "rep.cas"}, 1, "  status 1: the program reported that it passed, but an expectation "
+                                                "failed\n", "OK\n"},
+        {{"fail.cas"}, 1, "  status 1: the program reported that it failed: it wrote 7 to port 0x3E\n", "XK\n"},
+        {{"--exit-port", "0x30", "--print-port", "63", "moved.cas"}, 0,
+         "  status 0: the program reported that it passed\n", "OK\n"},
+        // Ports the program does not write: it runs until the time is up.
+        {{"--seconds", "1", "--exit-port", "0x31", "--print-port", "0x32", "rep.cas"}, 0, "  status 0: done\n", ""},
+        {{"--seconds", "1", "--exit-port", "0x31", "rep.cas"}, 0,
+         "  status 0: done (it never wrote to the exit port 0x31)\n", "OK\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args.back());
+        std::vector<std::string> args = {"--rompath", roms};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        RunResult r = runProgram(p6run, args, dir);
+        EXPECT_EQ(r.status, row.status) << r.out << r.err;
+        std::size_t at = r.out.find(row.said);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at + row.said.size()), row.printed);
+    }
+    RunResult json = runProgram(p6run, {"--rompath", roms, "--json", "-", "fail.cas"}, dir);
+    EXPECT_NE(json.out.find("\"stop\": \"exit\", \"exit\": 7}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"printed\": \"XK\\u000a\""), std::string::npos) << json.out;
+
+    // The examples, built as their comments say.
+    std::string examples = std::string(P6TAPE_SOURCE_DIR) + "/examples";
+    struct {
+        const char *tool, *build;
+    } builds[] = {
+        {"pasmo", "pasmo --hex --equ START=0841BH '@/selftest.asm' selftest.hex"},
+        {"sdcc", "sdasz80 -o crt0.rel '@/crt0.s' && sdcc -mz80 --no-std-crt0 --code-loc 0x841B --data-loc 0 "
+                 "-o selftest.hex crt0.rel '@/ctest.c'"},
+    };
+    for (const auto &b : builds) {
+        SCOPED_TRACE(b.tool);
+        if (std::system(("command -v " + std::string(b.tool) + " > /dev/null").c_str()) != 0) {
+            std::printf("[  SKIPPED ] no %s: its example is not built\n", b.tool);
+            continue;
+        }
+        std::string command = b.build;
+        for (std::size_t at; (at = command.find('@')) != std::string::npos;)
+            command.replace(at, 1, examples);
+        ASSERT_EQ(std::system(("cd '" + dir + "' && " + command + " > build.log 2>&1").c_str()), 0)
+            << readFile(dir + "/build.log");
+        ASSERT_EQ(runProgram(P6TAPE_BINARY, {"-o", "selftest.cas", "selftest.hex"}, dir).status, 0);
+        RunResult r = runProgram(p6run, {"--rompath", roms, "selftest.cas"}, dir);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("  status 0: the program reported that it passed\nsum ok\n"), std::string::npos) << r.out;
+    }
     removeTree(dir);
 }
 

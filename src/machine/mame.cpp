@@ -210,6 +210,8 @@ std::string mameScript(const RunPlan &plan)
            "  fast_tape = " + lua(plan.fastTape) + ",\n"
            "  cartridge = " + lua(plan.cartridge) + ",\n"
            "  cartridge_runs = " + lua(plan.cartridgeRuns) + ",\n"
+           "  exit_port = " + lua(static_cast<long>(plan.exitPort)) + ",\n"
+           "  print_port = " + lua(static_cast<long>(plan.printPort)) + ",\n"
            "  tape_path = " + lua(plan.tapePath) + ",\n"
            "  load_progress = " + lua(plan.resultPath + ".load") + ",\n"
            "  keys = {" + keys + "},\n"
@@ -293,6 +295,11 @@ bool readReport(const std::string &path, RunReport *report)
                 std::sscanf(rest.c_str(), "%d %d", &report->cols, &report->rows);
                 report->screen = bytes;
             }
+        } else if (key == "exit") {
+            report->exitValue = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
+        } else if (key == "printed") {
+            for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
+                report->printed.push_back(static_cast<unsigned char>(hexDigit(rest[i]) * 16 + hexDigit(rest[i + 1])));
         } else if (key == "untyped") {
             report->untyped = std::strtol(rest.c_str(), nullptr, 10);
         } else if (key == "end") {

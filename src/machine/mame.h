@@ -35,6 +35,11 @@ struct MachineSetup {
 // or why the mode cannot run there.
 std::string machineSetup(int mode, const std::string &system, int pages, MachineSetup *setup);
 
+// I/O ports that no machine of the family decodes (MAME's maps of the
+// pc6001, pc6001mk2 and pc6001mk2sr leave 0x00-0x3F unmapped), for a
+// program under test to report through.
+const int testExitPort = 0x3E, testPrintPort = 0x3F;
+
 struct RunPlan {
     MachineSetup setup;
     std::string keys;   // typed from the start: "\n" is Return and a wait until
@@ -51,6 +56,8 @@ struct RunPlan {
     bool fastTape;      // GETCMT answered at once from the tape, not played to it
     long cartridge = -1; // the address a cartridge image gives to call, or -1 for a tape
     bool cartridgeRuns; // its start-up ends in RUN, from which the run is timed
+    int exitPort = testExitPort;   // the program's first byte written here ends the run
+    int printPort = testPrintPort; // what it writes here is what it printed
     std::string resultPath;
     std::string tapePath;
 };
@@ -68,7 +75,7 @@ std::vector<std::string> mameArguments(const std::string &mame, const RunPlan &p
                                        const std::string &script, const std::string &tape);
 
 struct RunReport {
-    std::string stop;   // ok, text, pc, time, error, loaderror, loadtimeout, boottimeout, running;
+    std::string stop;   // ok, text, pc, time, error, exit, loaderror, loadtimeout, boottimeout, running;
                         // tapeout: CLOAD, given the tape at once, read past its end
     std::string detail; // the screen line of an error
     double loadEmulated, loadWall;
@@ -77,6 +84,8 @@ struct RunReport {
     int cols, rows;
     std::vector<unsigned char> screen;
     long untyped = 0;   // keys the run ended before it typed
+    int exitValue = -1; // what the program wrote to the exit port (stop "exit"), or -1
+    std::vector<unsigned char> printed; // what it wrote to the print port
 };
 
 // How a run went, apart from what the script found.

@@ -68,6 +68,18 @@ if plan.until_pc >= 0 then
   end)
 end
 
+-- A program under test reports through two ports no machine decodes: the
+-- first byte it writes to the exit port ends the run with that value, and
+-- what it writes to the print port is what it printed.
+local exit_value, printed = nil, {}
+local io_space = cpu.spaces["io"]
+p6run_exit = io_space:install_write_tap(plan.exit_port, plan.exit_port, "p6run-exit", function(offset, data, mask)
+  if armed and not exit_value then exit_value = data & 0xFF end
+end)
+p6run_print = io_space:install_write_tap(plan.print_port, plan.print_port, "p6run-print", function(offset, data, mask)
+  if armed then printed[#printed + 1] = string.format("%02X", data & 0xFF) end
+end)
+
 -- The mkII shows its mode menu on the 32x16 screen of mode 2, and asks
 -- "How Many Pages?" where the chosen mode keeps its screen.
 local menu = {base = 0x8200, cols = 32, rows = 16, region = false}
@@ -256,6 +268,8 @@ local function finish(stop, detail)
     out:write("found ", i - 1, " ", state.found[i], "\n")
   end
   out:write("screen ", text.cols, " ", text.rows, " ", state.screen, "\n")
+  if exit_value then out:write("exit ", exit_value, "\n") end
+  if #printed > 0 then out:write("printed ", table.concat(printed), "\n") end
   out:write("end\n")
   out:close()
   if plan.snapshot then m.video:snapshot() end
@@ -427,6 +441,8 @@ local function every_frame()
     end
     if reached then
       finish("pc")
+    elseif exit_value then
+      finish("exit")
     elseif written then
       finish("text")
     elseif failed then

@@ -12,6 +12,13 @@ std::string seconds(double value)
     return text;
 }
 
+std::string port(int number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", number);
+    return text;
+}
+
 } // namespace
 
 RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
@@ -28,6 +35,10 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
     } else if (stop == "boottimeout") {
         v.status = 4;
         v.said = "the machine did not start: " + report.detail;
+    } else if (stop == "exit" && report.exitValue != 0) {
+        v.status = 1;
+        v.said = "the program reported that it failed: it wrote " + std::to_string(report.exitValue) + " to port " +
+                 port(plan.exitPort);
     } else if (stop == "error" && !plan.allowError) {
         v.status = 1;
         v.said = "the program stopped with an error: " + report.detail;
@@ -39,7 +50,7 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
                  "was back at Ok with keys left") + ")";
     } else if (stop == "running") {
         v.said = "the program was started; MAME ran until its window was closed";
-    } else if (until && stop != "text" && stop != "pc") {
+    } else if (until && stop != "text" && stop != "pc" && stop != "exit") {
         v.status = 2;
         v.said = stop == "ok" || stop == "error" ? "the program returned to Ok before the --until condition was met"
                               : "the --until condition was not met within " + seconds(plan.seconds) +
@@ -49,19 +60,27 @@ RunVerdict judgeRun(const RunPlan &plan, const RunReport &report)
             v.status = h ? v.status : 1;
         v.said = v.status == 0 ? (plan.expects.empty() ? "done" : "every expectation held")
                                : "an expectation failed";
+        if (stop == "exit")
+            v.said = v.status == 0 ? "the program reported that it passed" +
+                                         std::string(plan.expects.empty() ? "" : ", and every expectation held")
+                                   : "the program reported that it passed, but an expectation failed";
         if (stop == "error")
             v.said += " (BASIC's error, allowed: " + report.detail + ")";
     }
     static const char *const stops[][2] = {
         {"ok", "until it returned to Ok"},           {"text", "until the text appeared"},
         {"pc", "until the CPU reached the address"}, {"time", "until the time ran out"},
-        {"running", "until it started"},             {"error", "until BASIC reported an error"}};
+        {"running", "until it started"},             {"error", "until BASIC reported an error"},
+        {"exit", "until it wrote to the exit port"}};
     for (const auto &s : stops)
         if (stop == s[0])
             v.stopped = s[1];
     // An allowed error ends the run at the Ok after it.
     if (stop == "error" && plan.allowError)
         v.stopped = "until it returned to Ok after BASIC's error";
+    // A program that prints for p6run but never gives its verdict: said.
+    if (!report.printed.empty() && stop != "exit" && stop != "running")
+        v.said += " (it never wrote to the exit port " + port(plan.exitPort) + ")";
     v.started = stop != "boottimeout";
     v.ran = v.started && stop != "loaderror" && stop != "loadtimeout";
     return v;

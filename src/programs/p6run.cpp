@@ -27,7 +27,8 @@
 enum {
     optPages = 'p', optKeys = 'k',
     optMachine = 256, optRompath, optMame, optExpect, optUntilText, optUntilPc,
-    optSeconds, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun, optSymbols, optRealTape
+    optSeconds, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun, optSymbols, optRealTape,
+    optExitPort, optPrintPort
 };
 
 static const CliOption options[] = {
@@ -41,7 +42,8 @@ static const CliOption options[] = {
     {optJson, 0, "json", true},          {optWindow, 0, "window", false},
     {optAllowError, 0, "allow-error", false}, {optRun, 0, "run", true},
     {optSymbols, 0, "symbols", true},    {optRealTape, 0, "real-tape", false},
-    {'m', 'm', "mode", true},
+    {'m', 'm', "mode", true},            {optExitPort, 0, "exit-port", true},
+    {optPrintPort, 0, "print-port", true},
     {0, 0, nullptr, false}};
 
 static const CliProgram program = {
@@ -50,7 +52,8 @@ static const CliProgram program = {
     "             [--mame PATH] [--symbols FILE] [--expect ADDR=HEXBYTES]...\n"
     "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
     "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
-    "             [--allow-error] [--window] [--real-tape]\n"
+    "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
+    "             [--print-port PORT]\n"
     "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
     "       p6run --rompath DIR\n",
     "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
@@ -74,6 +77,10 @@ static const CliProgram program = {
     "  --snapshot FILE.png   save a picture of the screen at the end\n"
     "  --json FILE           write the report as JSON (- for standard output; the text\n"
     "                        report then goes to standard error)\n"
+    "  --exit-port PORT      the I/O port whose first byte written ends the run: 0 passed,\n"
+    "                        else failed (default 0x3E, which no machine decodes)\n"
+    "  --print-port PORT     the I/O port whose bytes are what the program printed, shown\n"
+    "                        after the report (default 0x3F)\n"
     "  --allow-error         a BASIC error after RUN ends the run as Ok does, not as a failure\n"
     "  --window              show MAME's window and leave the machine running\n"
     "  --real-tape           play the tape at its own pace (CLOAD is given it at once\n"
@@ -116,7 +123,20 @@ struct Settings {
     bool window = false;
     bool allowError = false;
     const char *run = nullptr;
+    int exitPort = testExitPort;
+    int printPort = testPrintPort;
 };
+
+// A port as given: 0 to 255, hex with 0x or decimal.
+static bool readPort(const char *text, int *port)
+{
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 0);
+    if (*text == '\0' || *end != '\0' || value < 0 || value > 0xFF || *text == '-' || *text == '+')
+        return false;
+    *port = static_cast<int>(value);
+    return true;
+}
 
 static Next apply(const CliGiven &given, Settings *s)
 {
@@ -183,6 +203,11 @@ static Next apply(const CliGiven &given, Settings *s)
         break;
     case optRealTape:
         s->realTape = true;
+        break;
+    case optExitPort:
+    case optPrintPort:
+        if (!readPort(text, given.code == optExitPort ? &s->exitPort : &s->printPort))
+            return cliWrong(program, std::string("a port is 0 to 255 (0x00 to 0xFF), not ") + text);
         break;
     }
     return goOn();
@@ -316,6 +341,8 @@ static Next planFor(const char *inName, const Settings &s, const ProgramInput &i
         PlanRefusal refusal = planRun(request, plan);
         if (!refusal.why.empty())
             return cliWrong(program, refusal.why);
+        plan->exitPort = s.exitPort;
+        plan->printPort = s.printPort;
         *check = TapeCheck{};
         return goOn();
     }
@@ -350,6 +377,8 @@ static Next planFor(const char *inName, const Settings &s, const ProgramInput &i
     if (!refusal.why.empty())
         return refusal.tapeKeys ? cliFail(program, 4, std::string(inName) + ": " + refusal.why)
                                 : cliWrong(program, refusal.why);
+    plan->exitPort = s.exitPort;
+    plan->printPort = s.printPort;
     *check = checkRun(input.tape.data(), input.tape.size(), plan->setup.mode, plan->setup.pages);
     return goOn();
 }
@@ -364,6 +393,28 @@ static std::vector<std::string> screenRows(const RunReport &report)
             rows.push_back(pc6001Text(report.screen.data() + at, static_cast<std::size_t>(report.cols)));
     }
     return rows;
+}
+
+// What the program printed through the print port: the machine's
+// characters as UTF-8, a line at each CR or LF (CR LF is one), the last
+// line ended too.
+static std::string printedText(const std::vector<unsigned char> &bytes)
+{
+    std::string text;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= bytes.size(); i++) {
+        bool end = i == bytes.size() || bytes[i] == '\r' || bytes[i] == '\n';
+        if (!end)
+            continue;
+        if (i > from)
+            text += pc6001Text(bytes.data() + from, i - from);
+        if (i < bytes.size() || i > from)
+            text += "\n";
+        if (i + 1 < bytes.size() && bytes[i] == '\r' && bytes[i + 1] == '\n')
+            i++;
+        from = i + 1;
+    }
+    return text;
 }
 
 // What p6run says of a run, worked out once and written as text and JSON.
@@ -382,6 +433,7 @@ struct Summary {
     RunVerdict verdict;
     std::vector<Expectation> expects;
     std::vector<std::string> screen;
+    std::string printed; // what the program wrote to the print port, as UTF-8 lines
     double wall;         // seconds MAME ran
 };
 
@@ -419,6 +471,7 @@ static Summary summarize(const char *inName, const ProgramInput &input, const Ru
     }
     m.expects = plan.expects;
     m.screen = screenRows(report);
+    m.printed = printedText(report.printed);
     m.wall = run.wall;
     return m;
 }
@@ -449,6 +502,7 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
                      v.held[i] ? "holds" : "FAILS");
     }
     std::fprintf(out, "  status %d: %s\n", v.status, v.said.c_str());
+    std::fputs(m.printed.c_str(), out);
     if (screen)
         for (const std::string &row : m.screen)
             std::fprintf(out, "%s\n", row.c_str());
@@ -480,7 +534,10 @@ static std::string jsonSummary(const Summary &m)
     jsonStringField(&j, "stop", report.stop);
     if (report.stop == "error")
         jsonStringField(&j, "error", report.detail);
+    if (report.stop == "exit")
+        jsonIntegerField(&j, "exit", report.exitValue);
     jsonEnd(&j);
+    jsonStringField(&j, "printed", m.printed);
     jsonNumberField(&j, "wall", m.wall);
     jsonKey(&j, "expect");
     jsonBegin(&j, '[');
