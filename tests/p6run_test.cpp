@@ -760,6 +760,47 @@ TEST(P6runTest, AProgramReportsItsOwnResult)
     removeTree(dir);
 }
 
+// The page answers p6check gives a program with a CLEAR are the ones the
+// machine takes: each one listed runs, each other stops at CLEAR with ?FC
+// Error; memory a CLEAR sets aside is the program's own, so a POKE there
+// asks for no page.
+TEST(P6runTest, TheAnswersACLEARLeavesAreTheMachinesOwn)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+    std::string dir = makeScratchDir();
+    struct {
+        const char *name, *listing, *answers;
+    } rows[] = {
+        {"high", "10 CLEAR 200,57344\n20 PRINT \"DONE\"\n", "answer 1 or 2\n"},
+        {"hex", "10 CLEAR 300,&HC000:PRINT \"DONE\"\n", "answer 1, 2 or 3\n"},
+        {"own", "10 CLEAR100,&H9BFF\n20 POKE&HAF65,12:PRINT PEEK(&HAF65)\n", "answer 1, 2, 3 or 4\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string tape = std::string(row.name) + ".cas";
+        writeFile(dir + "/" + row.name + ".bas", row.listing);
+        ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", tape, std::string(row.name) + ".bas"}, dir).status, 0);
+        RunResult check = runProgram(P6CHECK_BINARY, {tape}, dir);
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_NE(check.out.find(std::string("How Many Pages?: ") + row.answers), std::string::npos) << check.out;
+        for (int pages = 1; pages <= 4; pages++) {
+            SCOPED_TRACE(pages);
+            bool listed = std::string(row.answers).find(std::to_string(pages)) != std::string::npos;
+            RunResult run = runProgram(p6run, {"--rompath", roms, "-p", std::to_string(pages), tape}, dir);
+            EXPECT_EQ(run.status, listed ? 0 : 1) << run.out;
+            EXPECT_EQ(run.out.find("?FC Error in 10") != std::string::npos, !listed) << run.out;
+            if (!listed) {
+                EXPECT_NE(run.out.find("  problem: with " + std::to_string(pages) + " pages BASIC's memory ends at "),
+                          std::string::npos)
+                    << run.out;
+            }
+        }
+    }
+    removeTree(dir);
+}
+
 // Interrupted, p6run says so and ends as the signal ends a program: a shell
 // sees 130 for Ctrl-C.
 TEST(P6runTest, AnInterruptIsSaid)

@@ -298,6 +298,15 @@ void scanBasicLine(const unsigned char *text, std::size_t size, long line, Basic
         } else if (b == tokenPoke && literal(text, size, &at, &value) && comma(text, size, &at)) {
             use->pokes.push_back(value);
             use->pokeLines.push_back(line);
+        } else if (b == tokenClear) {
+            // CLEAR strings, end: the end BASIC's memory is given.
+            long strings;
+            literal(text, size, &at, &strings);
+            if (comma(text, size, &at) && literal(text, size, &at, &value) && value > use->clearAddress) {
+                use->clearAddress = value;
+                use->clearLine = line;
+                use->clearText = listText(text + i, at - i);
+            }
         }
     }
 }

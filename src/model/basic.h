@@ -21,6 +21,7 @@ const char *basicKeyword(unsigned char token, BasicDialect dialect);
 const unsigned char tokenData = 0x83;
 const unsigned char tokenRem = 0x8E;
 const unsigned char tokenPoke = 0x94;
+const unsigned char tokenClear = 0x99;
 const unsigned char tokenPrint = 0x95;
 const unsigned char tokenScreen = 0x9F;
 const unsigned char tokenMinus = 0xCB;
@@ -65,6 +66,9 @@ struct BasicUse {
     long screenLine;
     std::vector<long> pokes;  // literal POKE addresses
     std::vector<long> pokeLines;
+    long clearAddress = -1;   // the highest literal address a CLEAR gives BASIC's memory end, or -1
+    long clearLine = -1;
+    std::string clearText;    // that CLEAR as LIST shows it
 };
 
 void scanBasicLine(const unsigned char *text, std::size_t size, long line, BasicUse *use);

@@ -71,6 +71,11 @@ std::string pagesWords(const Problem &p)
                       "0x%04lX lands 0x%lX higher, where its EXEC does not lead: answer %ld",
                       n(p, pv::given), n(p, pv::mode), n(p, pv::moved), n(p, pv::built), n(p, pv::moved) - n(p, pv::built),
                       n(p, pv::answer));
+    else if (n(p, pv::clear) > 0)
+        text = format("with %ld pages BASIC's memory ends at 0x%04lX, and line %ld's %s asks it to end at 0x%04lX: "
+                      "BASIC refuses that with ?FC Error: answer %ld",
+                      n(p, pv::given), n(p, pv::end), p.line, wordsOf(p, pv::clearText).c_str(), n(p, pv::clear) - 1,
+                      n(p, pv::answer));
     else if (n(p, pv::needs) > 0)
         text = format("the program needs %ld pages%s, and is given %ld: answer %ld", n(p, pv::needs),
                       wordsOf(p, pv::reason).c_str(), n(p, pv::given), n(p, pv::answer));

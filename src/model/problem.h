@@ -22,6 +22,8 @@
     X(byte, "byte", Number) \
     X(bytes, "bytes", Number) \
     X(character, "character", Words) \
+    X(clear, "clear", Number) \
+    X(clearText, "clearText", Words) \
     X(code, "code", Number) \
     X(count, "count", Number) \
     X(edits, "edits", Number) \
@@ -130,7 +132,7 @@ P6_PROBLEM_VALUES(P6_VALUE_CONSTANT)
     X(problemEntryOutside, "entry-outside", problem, value_first, value_lastCode, value_mode, value_modeGap, value_target, value_targetMode) \
     X(problemTextAreaFull, "text-area-full", problem, value_basic, value_end, value_endRunOnly, value_has, value_last, value_lastCode, value_mode, value_pages, value_reason) \
     X(problemNeedsMorePages, "needs-more-pages", problem, value_basic, value_end, value_has, value_last, value_mode, value_pages, value_reason) \
-    X(problemPagesShort, "pages-short", problem, value_answer, value_built, value_end, value_given, value_last, value_mode, value_most, value_moved, value_needs, value_reason) \
+    X(problemPagesShort, "pages-short", problem, value_answer, value_built, value_clear, value_clearText, value_end, value_given, value_last, value_mode, value_most, value_moved, value_needs, value_reason) \
     X(problemMode5Keyword, "mode5-keyword", problem, value_keyword, value_startMode) \
     X(problemLinkBroken, "link-broken", problem, value_linkSays, value_previous) \
     X(problemLineNumbersFall, "line-numbers-fall", problem, value_linkSays, value_previous) \

@@ -69,6 +69,11 @@ Problem pagesShort(const FileCheck &c)
         addNumber(&p, pv::mode, mode);
         addNumber(&p, pv::moved, static_cast<double>(basicTextStart(mode, c.runPages)));
         addNumber(&p, pv::built, static_cast<double>(textStart(mode)));
+    } else if (!c.loader.exec && clearRefused(c, mode, c.runPages)) {
+        p.line = c.use.clearLine;
+        addNumber(&p, pv::end, static_cast<double>(textEnd(mode, c.runPages)));
+        addNumber(&p, pv::clear, static_cast<double>(c.use.clearAddress));
+        addWords(&p, pv::clearText, c.use.clearText);
     } else if (!c.loader.exec && c.runPages < c.basicPages) {
         addNumber(&p, pv::needs, c.basicPages);
         addWords(&p, pv::reason, pagesReason(c, c.basicMode));

@@ -318,6 +318,14 @@ bool usesMode5Basic(const FileCheck &file)
     return file.use.mode5Token != 0;
 }
 
+bool clearRefused(const FileCheck &file, int mode, int pages)
+{
+    // BASIC's CLEAR refuses (?FC Error) an end past its memory's, which the
+    // answer sets.
+    long end = textEnd(mode, pages);
+    return file.use.clearAddress >= 0 && end >= 0 && file.use.clearAddress - 1 > end;
+}
+
 int basicPagesIn(const FileCheck &file, int mode, long *line)
 {
     int pages = 1;
@@ -326,9 +334,12 @@ int basicPagesIn(const FileCheck &file, int mode, long *line)
         pages = file.use.screenPages;
         where = file.use.screenLine;
     }
-    // A POKE above the text area writes to the page that lies there.
+    // A POKE above the text area writes to the page that lies there; at or
+    // above the end a CLEAR gives BASIC's memory, to the program's own.
     for (std::size_t i = 0; i < file.use.pokes.size(); i++) {
         long address = file.use.pokes[i];
+        if (file.use.clearAddress >= 0 && address >= file.use.clearAddress)
+            continue;
         for (int page = 2; page <= 4; page++) {
             long below = textEnd(mode, page), above = textEnd(mode, page - 1);
             if (below >= 0 && address > below && address <= above && page > pages) {
@@ -350,7 +361,7 @@ static int fittingBasicPages(const FileCheck &file, int mode, int answers[4])
     for (int pages = basicPagesIn(file, mode, nullptr); pages <= 4; pages++) {
         long last = basicTextStart(mode, pages) + static_cast<long>(file.file.stored) - 1;
         long end = textEnd(mode, pages);
-        if (end >= 0 && last <= end)
+        if (end >= 0 && last <= end && !clearRefused(file, mode, pages))
             answers[count++] = pages;
     }
     return count;

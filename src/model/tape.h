@@ -224,6 +224,10 @@ bool usesMode5Basic(const FileCheck &file);
 long textStart(int mode);
 int basicPagesIn(const FileCheck &file, int mode, long *line);
 
+// Whether a CLEAR of the program gives BASIC's memory an end past what
+// this answer leaves it, which BASIC refuses with ?FC Error.
+bool clearRefused(const FileCheck &file, int mode, int pages);
+
 // How a tape is started: the BASIC mode and the answer to "How Many
 // Pages?". What is asked wins. Then a P6T footer's own (0 where it has
 // none), first when followFooter (an emulator starts as the footer says),
