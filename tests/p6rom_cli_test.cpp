@@ -55,6 +55,9 @@ TEST(P6romTest, MakesImagesAndRefusesWhatCannotStart)
     writeFile(dir + "/huge.cas", text(casImage(std::string("HUGE\0\0", 6), "84", jump, huge)));
     writeFile(dir + "/basic5.cas", text(basicTape(0x8001)));
     writeFile(dir + "/notes.txt", "nothing\n");
+    Bytes authored = {'A', 'B', 0x04, 0x40, 0xC9};
+    authored.resize(6229, 0x01);
+    writeFile(dir + "/authored.rom", text(authored));
     const std::string usage = "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
                               "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
                               "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n";
@@ -124,6 +127,11 @@ TEST(P6romTest, MakesImagesAndRefusesWhatCannotStart)
         {{"-o", "out.rom", "notes.txt"}, 1, "",
          "p6rom: notes.txt is neither a cassette image, a P6T tape, an Intel HEX file nor a cartridge image\n", 0},
         {{"-s", "12", "game.cas"}, 1, "", "p6rom: the size must be 8 or 16 (KiB), not 12\n" + usage, 0},
+        // An image as its author made it, padded as an EPROM holds it.
+        {{"-o", "out.rom", "authored.rom"}, 0, "out.rom: 8 KiB cartridge; the image of 6229 bytes, padded with 0xFF\n",
+         "", 8192},
+        {{"-s", "16", "-o", "out.rom", "authored.rom"}, 0,
+         "out.rom: 16 KiB cartridge; the image of 6229 bytes, padded with 0xFF\n", "", 16384},
         {{"-o", "game.cas", "game.cas"}, 1, "",
          "p6rom: game.cas is the input game.cas; it is left as it is: give -o another name\n", 0},
         {{"-o", "out.rom", "missing.cas"}, 2, "", "p6rom: missing.cas: No such file or directory\n", 0},

@@ -564,9 +564,27 @@ TEST(P6runTest, CartridgesStartAsTheirTapesDo)
     RunResult run = runProgram(p6run, {"--rompath", roms, "--until-text", "ROM OK", "--expect", "F000=BA13",
                                        "--seconds", "5", "cart.rom"}, dir);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    for (const char *line : {"cart.rom: pc6001, mode 2, 1 page\n", "  cartridge: BASIC calls 0x4004 as it starts\n",
-                             "until the text appeared\n", "  expect 0xF000 = BA 13: found BA 13, holds\n"})
+    // The mode is the one BASIC is in, read from the machine: it never took
+    // an answer to "How Many Pages?", since the code does not return.
+    for (const char *line : {"cart.rom: pc6001, mode 2, \"How Many Pages?\" not answered\n",
+                             "  cartridge: BASIC calls 0x4004 as it starts\n", "until the text appeared\n",
+                             "  expect 0xF000 = BA 13: found BA 13, holds\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    RunResult onMk2 = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "--until-text", "ROM OK",
+                                         "--seconds", "5", "cart.rom"}, dir);
+    EXPECT_EQ(onMk2.status, 0) << onMk2.out << onMk2.err;
+    EXPECT_EQ(onMk2.out.substr(0, onMk2.out.find('\n')), "cart.rom: pc6001mk2, mode 1, \"How Many Pages?\" not answered");
+    // As its author made it, of its own bytes only: read as an EPROM holds
+    // it, a note says so, and it runs.
+    writeFile(dir + "/small.rom", text(image));
+    RunResult small = runProgram(p6run, {"--rompath", roms, "--until-text", "ROM OK", "--seconds", "5", "small.rom"},
+                                 dir);
+    EXPECT_EQ(small.status, 0) << small.out << small.err;
+    EXPECT_NE(small.out.find("  note: the image is 27 bytes, not the 8 or 16 KiB an EPROM holds"), std::string::npos)
+        << small.out;
+    RunResult smallCheck = runProgram(P6CHECK_BINARY, {"small.rom"}, dir);
+    EXPECT_EQ(smallCheck.status, 0) << smallCheck.out;
+    EXPECT_NE(smallCheck.out.find("  verdict: will start\n"), std::string::npos) << smallCheck.out;
     // The HEX itself is the same cartridge, and one that calls outside
     // itself will not start, as p6check says, with its status.
     RunResult hex = runProgram(p6run, {"--rompath", roms, "--until-text", "ROM OK", "--expect", "F000=BA13",
@@ -678,6 +696,22 @@ TEST(P6runTest, TheScreenIsReadWhenBasicIsDone)
     ASSERT_EQ(runProgram(P6BAS_BINARY, {"-5", "-o", "long.cas", "long.bas"}, dir).status, 0);
     RunResult five = runProgram(p6run, {"--rompath", roms, "long.cas"}, dir);
     EXPECT_NE(five.out.find("error: ?/0 Error in 65529\n"), std::string::npos) << five.out;
+
+    // A graphics screen is said, with its mode, not shown as blank rows.
+    for (int mode : {3, 4}) {
+        std::string name = "gr" + std::to_string(mode);
+        writeFile(dir + "/" + name + ".bas",
+                  "10 SCREEN " + std::to_string(mode) + ",2,2:CLS:LINE(0,0)-(100,100),2\n20 GOTO 20\n");
+        ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", name + ".cas", name + ".bas"}, dir).status, 0);
+        RunResult r = runProgram(p6run, {"--rompath", roms, "--seconds", "2", "--screen", "--json", name + ".json",
+                                         name + ".cas"}, dir);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("  screen: graphics, mode " + std::to_string(mode) + " as SCREEN names it"),
+                  std::string::npos) << r.out;
+        std::string json = readFile(dir + "/" + name + ".json");
+        EXPECT_NE(json.find("\"graphics\": " + std::to_string(mode)), std::string::npos) << json;
+        EXPECT_NE(json.find("\"screen\": []"), std::string::npos) << json;
+    }
 
     writeFile(dir + "/hello.bas", "10 PRINT \"HELLO\"\n");
     ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", "hello.cas", "hello.bas"}, dir).status, 0);

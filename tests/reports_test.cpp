@@ -169,7 +169,7 @@ TEST(ReportsTest, P6checkJsonHoldsTheKeysItsPageLists)
     EXPECT_EQ(run.status, 2);
     expectKeysOfPage("p6check", jsonKeyPaths(run.out), true);
     EXPECT_EQ(jsonKinds(run.out), (std::vector<std::string>{"end-run-missing", "link-broken", "recording-damaged",
-                                                            "rate-too-low", "rom-size"}));
+                                                            "rate-too-low"}));
     std::vector<std::string> notes = jsonKinds(run.out, "notes");
     EXPECT_NE(std::find(notes.begin(), notes.end(), "rom-mkii-only"), notes.end());
 }

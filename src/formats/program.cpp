@@ -16,7 +16,7 @@ std::string readProgram(const char *path, const std::vector<unsigned char> &byte
     case fileRom:
         out->kind = programRom;
         out->rom = checkRom(bytes.data(), bytes.size());
-        out->tape = bytes;
+        out->tape = romAsHeld(bytes);
         return "";
     case fileP6t:
         findP6t(bytes.data(), bytes.size(), &out->footer, &why);

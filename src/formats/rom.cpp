@@ -158,9 +158,16 @@ RomCheck checkRom(const unsigned char *bytes, std::size_t size)
 std::vector<Problem> romProblems(const RomCheck &rom)
 {
     std::vector<Problem> out;
-    if (!rom.sized) {
+    if (rom.size < 4 || rom.size > romLarge) {
         Problem p = problemOf(problemRomSize);
         addNumber(&p, pv::size, static_cast<double>(rom.size));
+        out.push_back(p);
+    } else if (!rom.sized) {
+        // As authors make them: the machine reads what an EPROM holds past
+        // what was burned.
+        Problem p = problemOf(noteRomUnpadded);
+        addNumber(&p, pv::size, static_cast<double>(rom.size));
+        addNumber(&p, pv::window, static_cast<double>(romWindow(rom.size)));
         out.push_back(p);
     }
     if (!rom.marked) {
@@ -176,6 +183,19 @@ std::vector<Problem> romProblems(const RomCheck &rom)
             out.push_back(problemOf(noteRomMkiiOnly));
     }
     return out;
+}
+
+std::size_t romWindow(std::size_t size)
+{
+    return size <= romSmall ? romSmall : romLarge;
+}
+
+std::vector<unsigned char> romAsHeld(const std::vector<unsigned char> &image)
+{
+    std::vector<unsigned char> held = image;
+    if (held.size() <= romLarge)
+        held.resize(romWindow(held.size()), 0xFF);
+    return held;
 }
 
 std::string romNeeds(const RomCheck &rom)

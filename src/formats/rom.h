@@ -39,6 +39,13 @@ struct RomCheck {
 
 RomCheck checkRom(const unsigned char *bytes, std::size_t size);
 
+// The 8 or 16 KiB window an image of size bytes fills.
+std::size_t romWindow(std::size_t size);
+
+// An image as the machine holds it: its bytes, then 0xFF (what an EPROM
+// holds where nothing was burned) to the end of its window.
+std::vector<unsigned char> romAsHeld(const std::vector<unsigned char> &image);
+
 // What keeps an image from starting, and what is worth knowing.
 std::vector<Problem> romProblems(const RomCheck &rom);
 

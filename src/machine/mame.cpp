@@ -252,6 +252,17 @@ std::vector<std::string> mameArguments(const std::string &mame, const RunPlan &p
     return args;
 }
 
+void basicState(const RunReport &report, bool mk2, int *mode, int *pages)
+{
+    int modeByte = report.basicBytes[0];
+    // The mkII keeps mode - 1, and mode 5 as 4's 3 while it asks for pages.
+    if (mk2)
+        *mode = modeByte == 0 ? 1 : modeByte == 1 ? 2 : modeByte >= 3 ? 5 : 0;
+    else
+        *mode = report.basicBytes[2] == 0xC0 ? 1 : 2;
+    *pages = report.basicEnd != 0 ? report.basicBytes[1] : 0;
+}
+
 bool readReport(const std::string &path, RunReport *report)
 {
     *report = RunReport{};
@@ -300,6 +311,11 @@ bool readReport(const std::string &path, RunReport *report)
         } else if (key == "printed") {
             for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
                 report->printed.push_back(static_cast<unsigned char>(hexDigit(rest[i]) * 16 + hexDigit(rest[i + 1])));
+        } else if (key == "graphics") {
+            report->graphics = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
+        } else if (key == "basic") {
+            std::sscanf(rest.c_str(), "%d %d %d %ld", &report->basicBytes[0], &report->basicBytes[1],
+                        &report->basicBytes[2], &report->basicEnd);
         } else if (key == "untyped") {
             report->untyped = std::strtol(rest.c_str(), nullptr, 10);
         } else if (key == "end") {

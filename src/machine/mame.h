@@ -86,7 +86,16 @@ struct RunReport {
     long untyped = 0;   // keys the run ended before it typed
     int exitValue = -1; // what the program wrote to the exit port (stop "exit"), or -1
     std::vector<unsigned char> printed; // what it wrote to the print port
+    int graphics = 0;   // the screen's graphics mode (3 or 4, as SCREEN names them), or 0 for text
+    int basicBytes[3] = {}; // BASIC's work area at the end: the mkII's mode (0xFE65), pages (0xFD8C),
+                            // the screen's high byte (0xFD91)
+    long basicEnd = 0;      // and its memory's end (0xFD8D), 0 before "How Many Pages?" is answered
 };
+
+// The mode and pages BASIC is in, as the run left it: the mkII's mode
+// byte, else (the pc6001's N60-BASIC) where its screen is; the answer
+// once BASIC took one, else 0.
+void basicState(const RunReport &report, bool mk2, int *mode, int *pages);
 
 // How a run went, apart from what the script found.
 enum MameOutcome {

@@ -243,6 +243,16 @@ capture = function()
   local codes, t = codes_of(text), {}
   for i = 1, #codes do t[i] = string.format("%02X", codes[i]) end
   state.screen = table.concat(t)
+  -- A graphics screen (mode 3 or 4, as SCREEN names them): the attribute
+  -- of the page's first place says so, 0x8C and up with bit 4 for mode 4.
+  if not text.region then
+    local attribute = mem:read_u8(text.base - 0x200)
+    if attribute & 0x80 ~= 0 then state.graphics = attribute & 0x10 ~= 0 and 4 or 3 end
+  end
+  -- What BASIC chose: its mode (the mkII's, else by where its screen is),
+  -- and the answer to "How Many Pages?" once BASIC has taken one.
+  state.basic = string.format("%d %d %d %d", mem:read_u8(0xFE65), mem:read_u8(0xFD8C), mem:read_u8(0xFD91),
+                              mem:read_u16(0xFD8D))
   return state
 end
 
@@ -269,6 +279,8 @@ local function finish(stop, detail)
   end
   out:write("screen ", text.cols, " ", text.rows, " ", state.screen, "\n")
   if exit_value then out:write("exit ", exit_value, "\n") end
+  if state.graphics then out:write("graphics ", state.graphics, "\n") end
+  out:write("basic ", state.basic, "\n")
   if #printed > 0 then out:write("printed ", table.concat(printed), "\n") end
   out:write("end\n")
   out:close()

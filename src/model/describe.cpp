@@ -507,6 +507,10 @@ std::string romWords(const Problem &p)
         return format("the image is %s; a cartridge image is 8 or 16 KiB (8192 or 16384 bytes, what 27C64 and "
                       "27C128 EPROMs hold): pad it with 0xFF to one of them",
                       bytes(n(p, pv::size)).c_str());
+    case noteRomUnpadded:
+        return format("the image is %s, not the 8 or 16 KiB an EPROM holds: the machine reads 0xFF past them, "
+                      "what an EPROM holds where nothing was burned, to the end of its %ld KiB window",
+                      bytes(n(p, pv::size)).c_str(), n(p, pv::window) / 1024);
     case problemRomUnmarked:
         return "the image does not start with \"AB\": BASIC calls a cartridge only where the bytes at 0x4000 are "
                "\"AB\" (the mkII also \"CD\"), so it never starts";

@@ -90,6 +90,7 @@
     X(typed, "typed", Number) \
     X(typedText, "typed", Words) \
     X(why, "why", Words) \
+    X(window, "window", Number) \
 
 enum ProblemValueId {
     value_none,
@@ -200,6 +201,7 @@ P6_PROBLEM_VALUES(P6_VALUE_CONSTANT)
     X(problemRomUnmarked, "rom-unmarked", problem, value_none) \
     X(problemRomEntryOutside, "rom-entry-outside", problem, value_entry, value_last) \
     X(noteRomMkiiOnly, "rom-mkii-only", note, value_none) \
+    X(noteRomUnpadded, "rom-unpadded", note, value_size, value_window) \
 
 enum ProblemKind {
 #define P6_KIND_ID(kind, name, sort, ...) kind,

@@ -173,8 +173,13 @@ int main(int argc, char *argv[])
     if (!why.empty())
         return cliFail(program, 1, why).status;
     const HexImage *hex = input.hex.get();
-    if (input.kind == programRom && hex == nullptr)
+    // An image as its author made it is padded as an EPROM holds it.
+    bool unpadded = input.kind == programRom && hex == nullptr && !input.rom.sized && input.rom.size <= romLarge;
+    if (input.kind == programRom && hex == nullptr && !unpadded)
         return cliFail(program, 1, std::string(inName) + " is a cartridge image already").status;
+    if (unpadded && (s.mode != 0 || s.pages != 0 || s.name != nullptr))
+        return cliWrong(program, "-1, -2, -5, -m, -p and -n are for a RAM program; " + std::string(inName) +
+                                     " is a cartridge image").status;
     bool ramOptions = s.mode != 0 || s.pages != 0 || s.name != nullptr;
     if (input.kind == programRom && ramOptions)
         return cliWrong(program, "-1, -2, -5, -m, -p and -n are for a RAM program; " + std::string(inName) +
@@ -194,7 +199,14 @@ int main(int argc, char *argv[])
     bool forCartridge = input.kind == programRom ||
                         (hex != nullptr && input.lowest >= romBase &&
                          input.lowest < romBase + static_cast<long>(romLarge) && !ramOptions);
-    if (forCartridge) {
+    if (unpadded) {
+        if (s.size != 0 && static_cast<std::size_t>(s.size) < input.rom.size)
+            return cliFail(program, 1, std::string(inName) + " is " + std::to_string(input.rom.size) +
+                                           " bytes, more than the 8 KiB image holds: give -s 16").status;
+        image = input.tape;
+        image.resize(s.size != 0 ? static_cast<std::size_t>(s.size) : image.size(), 0xFF);
+        said = "the image of " + std::to_string(input.rom.size) + " bytes, padded with 0xFF";
+    } else if (forCartridge) {
         why = romFromCode(*hex, input.lowest, inName, static_cast<std::size_t>(s.size), &image);
         if (!why.empty())
             return cliFail(program, 1, why).status;

@@ -460,6 +460,9 @@ static Summary summarize(const char *inName, const ProgramInput &input, const Ru
                            : std::string("BASIC calls ") + entry + " as it starts";
         if (!m.problems.empty())
             m.model += "; " + judged.sentence;
+        // A cartridge of another's is in the mode and pages BASIC chose.
+        if (!rom.ours && report.basicBytes[2] != 0)
+            basicState(report, plan.setup.system == "pc6001mk2", &m.mode, &m.pages);
     }
     m.report = report;
     m.verdict = judgeRun(plan, report);
@@ -481,7 +484,7 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
     const RunReport &report = m.report;
     const RunVerdict &v = m.verdict;
     std::fprintf(out, "%s: %s, mode %d, %s\n", m.input.c_str(), m.machine.c_str(), m.mode,
-                 counted(m.pages, "page", "pages").c_str());
+                 m.pages > 0 ? counted(m.pages, "page", "pages").c_str() : "\"How Many Pages?\" not answered");
     for (const Problem &problem : m.problems)
         std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
     for (const Problem &note : m.notes)
@@ -503,7 +506,10 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
     }
     std::fprintf(out, "  status %d: %s\n", v.status, v.said.c_str());
     std::fputs(m.printed.c_str(), out);
-    if (screen)
+    if (screen && report.graphics != 0)
+        std::fprintf(out, "  screen: graphics, mode %d as SCREEN names it (--snapshot saves a picture)\n",
+                     report.graphics);
+    else if (screen)
         for (const std::string &row : m.screen)
             std::fprintf(out, "%s\n", row.c_str());
     std::fflush(out);
@@ -550,10 +556,11 @@ static std::string jsonSummary(const Summary &m)
         jsonEnd(&j);
     }
     jsonEnd(&j);
+    jsonIntegerField(&j, "graphics", report.graphics);
     jsonKey(&j, "screen");
     jsonBegin(&j, '[');
-    for (const std::string &row : m.screen)
-        jsonString(&j, row);
+    for (std::size_t i = 0; report.graphics == 0 && i < m.screen.size(); i++)
+        jsonString(&j, m.screen[i]);
     jsonEnd(&j);
     jsonIntegerField(&j, "status", v.status);
     jsonStringField(&j, "says", v.said);
