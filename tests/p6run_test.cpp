@@ -835,6 +835,36 @@ TEST(P6runTest, TheAnswersACLEARLeavesAreTheMachinesOwn)
     removeTree(dir);
 }
 
+// A program that runs CLOAD itself: p6check notes it, p6rom makes no
+// cartridge of it without -f, and p6run says which file it asked for.
+TEST(P6runTest, AProgramThatReadsTheTapeIsSaid)
+{
+    std::string unready = whyNoMame();
+    if (!unready.empty())
+        GTEST_SKIP() << unready;
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/two.bas", "10 PRINT \"PART 1\"\n20 CLOAD\"PART2\":RUN\n");
+    ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", "two.cas", "two.bas"}, dir).status, 0);
+    const std::string note = "line 20 runs CLOAD\"PART2\": the program reads the tape itself, so what it asks for "
+                             "must follow on the tape (a cartridge has no tape to read)";
+    RunResult check = runProgram(P6CHECK_BINARY, {"two.cas"}, dir);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find("  note: " + note + "\n"), std::string::npos) << check.out;
+    RunResult refused = runProgram(P6ROM_BINARY, {"-o", "two.rom", "two.cas"}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "p6rom: two.cas: " + note + ": give -f to make the cartridge all the same\n");
+    EXPECT_EQ(runProgram(P6ROM_BINARY, {"-f", "-o", "two.rom", "two.cas"}, dir).status, 0);
+    RunResult run = runProgram(p6run, {"--rompath", roms, "--seconds", "3", "--json", "two.json", "two.cas"}, dir);
+    EXPECT_NE(run.out.find("  tape: the program ran CLOAD for \"PART2\"\n"), std::string::npos) << run.out;
+    std::string json = readFile(dir + "/two.json");
+    EXPECT_NE(json.find("\"tapeAsked\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"asked\": \"PART2\""), std::string::npos) << json;
+    RunResult cartridge = runProgram(p6run, {"--rompath", roms, "--seconds", "3", "two.rom"}, dir);
+    EXPECT_NE(cartridge.out.find("  tape: the program ran CLOAD for \"PART2\"\n"), std::string::npos)
+        << cartridge.out;
+    removeTree(dir);
+}
+
 // Interrupted, p6run says so and ends as the signal ends a program: a shell
 // sees 130 for Ctrl-C.
 TEST(P6runTest, AnInterruptIsSaid)

@@ -311,6 +311,10 @@ bool readReport(const std::string &path, RunReport *report)
         } else if (key == "printed") {
             for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
                 report->printed.push_back(static_cast<unsigned char>(hexDigit(rest[i]) * 16 + hexDigit(rest[i + 1])));
+        } else if (key == "asked") {
+            report->tapeAsked = true;
+            for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
+                report->asked.push_back(static_cast<unsigned char>(hexDigit(rest[i]) * 16 + hexDigit(rest[i + 1])));
         } else if (key == "graphics") {
             report->graphics = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
         } else if (key == "basic") {

@@ -90,6 +90,8 @@ struct RunReport {
     int basicBytes[3] = {}; // BASIC's work area at the end: the mkII's mode (0xFE65), pages (0xFD8C),
                             // the screen's high byte (0xFD91)
     long basicEnd = 0;      // and its memory's end (0xFD8D), 0 before "How Many Pages?" is answered
+    bool tapeAsked = false; // the program ran CLOAD itself
+    std::vector<unsigned char> asked; // the name it asked for, empty for the next file
 };
 
 // The mode and pages BASIC is in, as the run left it: the mkII's mode

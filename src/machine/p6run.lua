@@ -80,6 +80,18 @@ p6run_print = io_space:install_write_tap(plan.print_port, plan.print_port, "p6ru
   if armed then printed[#printed + 1] = string.format("%02X", data & 0xFF) end
 end)
 
+-- A program that runs CLOAD itself: the name it asks for (C bytes at DE
+-- as CLOAD opens the tape; none for the next file).
+local asked = nil
+p6run_asks = mem:install_read_tap(0x1A61, 0x1A61, "p6run-asks", function(offset, data, mask)
+  if armed and not asked and cpu.state["CURPC"].value == 0x1A61 then
+    local length, from, t = cpu.state["BC"].value & 0xFF, cpu.state["DE"].value, {}
+    for k = 0, length - 1 do t[#t + 1] = string.format("%02X", mem:read_u8((from + k) & 0xFFFF)) end
+    asked = table.concat(t)
+  end
+  return data
+end)
+
 -- The mkII shows its mode menu on the 32x16 screen of mode 2, and asks
 -- "How Many Pages?" where the chosen mode keeps its screen.
 local menu = {base = 0x8200, cols = 32, rows = 16, region = false}
@@ -281,6 +293,7 @@ local function finish(stop, detail)
   if exit_value then out:write("exit ", exit_value, "\n") end
   if state.graphics then out:write("graphics ", state.graphics, "\n") end
   out:write("basic ", state.basic, "\n")
+  if asked then out:write("asked ", asked, "\n") end
   if #printed > 0 then out:write("printed ", table.concat(printed), "\n") end
   out:write("end\n")
   out:close()

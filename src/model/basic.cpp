@@ -298,6 +298,15 @@ void scanBasicLine(const unsigned char *text, std::size_t size, long line, Basic
         } else if (b == tokenPoke && literal(text, size, &at, &value) && comma(text, size, &at)) {
             use->pokes.push_back(value);
             use->pokeLines.push_back(line);
+        } else if ((b == tokenCload || b == tokenCsave) && use->tapeLine < 0) {
+            std::size_t end = i + 1;
+            bool inString = false;
+            while (end < size && (inString || text[end] != ':')) {
+                inString = text[end] == '"' ? !inString : inString;
+                end++;
+            }
+            use->tapeLine = line;
+            use->tapeText = listText(text + i, end - i);
         } else if (b == tokenClear) {
             // CLEAR strings, end: the end BASIC's memory is given.
             long strings;

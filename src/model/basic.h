@@ -22,6 +22,7 @@ const unsigned char tokenData = 0x83;
 const unsigned char tokenRem = 0x8E;
 const unsigned char tokenPoke = 0x94;
 const unsigned char tokenClear = 0x99;
+const unsigned char tokenCload = 0xA3, tokenCsave = 0xA4;
 const unsigned char tokenPrint = 0x95;
 const unsigned char tokenScreen = 0x9F;
 const unsigned char tokenMinus = 0xCB;
@@ -69,6 +70,8 @@ struct BasicUse {
     long clearAddress = -1;   // the highest literal address a CLEAR gives BASIC's memory end, or -1
     long clearLine = -1;
     std::string clearText;    // that CLEAR as LIST shows it
+    long tapeLine = -1;       // the first line with a command that reads or writes the tape
+    std::string tapeText;     // that command as LIST shows it
 };
 
 void scanBasicLine(const unsigned char *text, std::size_t size, long line, BasicUse *use);

@@ -206,6 +206,10 @@ std::string fileWords(const Problem &p, ProblemWording wording)
                       "on from there.",
                       bytes(count).c_str(), count == 1 ? "is" : "are");
     }
+    case noteReadsTape:
+        return format("line %ld runs %s: the program reads the tape itself, so what it asks for must follow on the "
+                      "tape (a cartridge has no tape to read)",
+                      p.line, wordsOf(p, pv::command).c_str());
     case noteDataFile:
         return format("holds data, not a BASIC program: its first link word, 0x%04lX, points into no text area. "
                       "CLOAD never runs a file after the first; the program before it reads it, as a rule",
@@ -536,7 +540,7 @@ std::string describe(const Problem &p, ProblemWording wording)
 {
     if (p.kind <= problemHeaderCut)
         return tapeWords(p);
-    if (p.kind <= noteDataFile)
+    if (p.kind <= noteReadsTape)
         return fileWords(p, wording);
     if (p.kind <= problemP6tPagesWrong)
         return p6tWords(p);

@@ -25,6 +25,7 @@
     X(clear, "clear", Number) \
     X(clearText, "clearText", Words) \
     X(code, "code", Number) \
+    X(command, "command", Words) \
     X(count, "count", Number) \
     X(edits, "edits", Number) \
     X(end, "end", Number) \
@@ -142,6 +143,7 @@ P6_PROBLEM_VALUES(P6_VALUE_CONSTANT)
     X(noteBytesBeforeHeader, "bytes-before-header", note, value_bytes) \
     X(noteBytesAfterEnd, "bytes-after-end", note, value_bytes) \
     X(noteDataFile, "data-file", note, value_link) \
+    X(noteReadsTape, "reads-tape", note, value_command) \
     /* A P6T footer. */ \
     X(problemP6tUnreadable, "p6t-unreadable", problem, value_why) \
     X(problemP6tBroken, "p6t-broken", problem, value_rule) \

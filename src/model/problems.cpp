@@ -172,6 +172,12 @@ void judgeFile(FileCheck *file)
         addNumber(&p, pv::startMode, c.startMode);
         out.push_back(p);
     }
+    if (!exec && c.use.tapeLine >= 0) {
+        Problem p = problemOf(noteReadsTape, c.index);
+        p.line = c.use.tapeLine;
+        addWords(&p, pv::command, c.use.tapeText);
+        c.notes.push_back(p);
+    }
     // A file after the first that is no BASIC is read by the program before
     // it: CLOAD never runs it.
     bool data = c.data && c.index > 1;

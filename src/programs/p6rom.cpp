@@ -39,7 +39,8 @@ static const CliProgram program = {
     "             converts it\n"
     "  -p, --pages PAGES  the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
     "  -n NAME    the name CLOAD would find, of a HEX program (default Defalt)\n"
-    "  -f, --force  replace the file the default name gives\n"
+    "  -f, --force  replace the file the default name gives, and make a cartridge of a\n"
+    "             program that reads the tape itself\n"
     "  -o FILE    output, - for standard output (default: the input's name with the\n"
     "             extension rom, which replaces no file)\n"
     "  --help, --version  this help, or the version\n"
@@ -113,6 +114,10 @@ static Next programImage(const char *inName, const std::vector<unsigned char> &t
                                        "the others from the tape has none to read: give a tape of one file");
     if (first.data)
         return cliFail(program, 1, std::string(inName) + " holds data, not a program that RUN starts");
+    for (const Problem &note : first.notes)
+        if (note.kind == noteReadsTape && !s.force)
+            return cliFail(program, 1, std::string(inName) + ": " + describe(note) +
+                                           ": give -f to make the cartridge all the same");
     TapeStart start = chooseStart(check, s.mode, static_cast<int>(s.pages), footer != nullptr ? footer->mode : 0,
                                   footer != nullptr ? footer->pages : 0, true);
     if (start.mode == 0)

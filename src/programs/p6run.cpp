@@ -504,6 +504,10 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
                      i < report.found.size() ? hexBytes(report.found[i], " ").c_str() : "nothing",
                      v.held[i] ? "holds" : "FAILS");
     }
+    if (report.tapeAsked)
+        std::fprintf(out, "  tape: the program ran CLOAD for %s\n",
+                     report.asked.empty() ? "the next file"
+                                          : ("\"" + pc6001Text(report.asked.data(), report.asked.size()) + "\"").c_str());
     std::fprintf(out, "  status %d: %s\n", v.status, v.said.c_str());
     std::fputs(m.printed.c_str(), out);
     if (screen && report.graphics != 0)
@@ -544,6 +548,8 @@ static std::string jsonSummary(const Summary &m)
         jsonIntegerField(&j, "exit", report.exitValue);
     jsonEnd(&j);
     jsonStringField(&j, "printed", m.printed);
+    jsonBoolField(&j, "tapeAsked", report.tapeAsked);
+    jsonStringField(&j, "asked", pc6001Text(report.asked.data(), report.asked.size()));
     jsonNumberField(&j, "wall", m.wall);
     jsonKey(&j, "expect");
     jsonBegin(&j, '[');
