@@ -542,6 +542,15 @@ TEST(P6runTest, CartridgesStartAsTheirTapesDo)
     EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
     EXPECT_NE(shown.out.find("\nHI ONE\n"), std::string::npos) << shown.out;
     EXPECT_NE(readFile(dir + "/hi1.json").find("\"HI ONE\""), std::string::npos);
+    // And its start-up leaves the screen where the menu's mode 1 does: BASIC
+    // writes it at 0xC000 (0xFD91) and port 0xB0 shows it (BASIC's copy at
+    // 0xFA27), on the mkII through its menu as from the cartridge.
+    for (const char *input : {"hi1.cas", "hi1.rom"}) {
+        SCOPED_TRACE(input);
+        RunResult state = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "--expect", "FD91=C0",
+                                             "--expect", "FA27=F0", input}, dir);
+        EXPECT_EQ(state.status, 0) << state.out << state.err;
+    }
     RunResult wrong = runProgram(p6run, {"--rompath", roms, "--machine", "pc6001mk2", "sum.cas.rom"}, dir);
     EXPECT_EQ(wrong.status, 4);
     EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),

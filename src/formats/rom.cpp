@@ -24,6 +24,8 @@ const long fileName = 0xFED1;
 const long programAddress = 0xFF4E; // the mkII's BASIC takes a mode-1 below 5 here as chosen
 const long variables = 0xFF56;
 const long editHook = 0xFF93;       // called as BASIC enters its edit loop
+const long screenHigh = 0xFD91;     // where BASIC writes its screen, the high byte
+const long changeShown = 0x13ED, changeActive = 0x140C, clearScreen = 0x1DFB; // CHGDSP, CHGACT, CLS
 
 // Where our start-up keeps what p6check and p6run read back.
 const char signature[] = "p6rom";
@@ -329,6 +331,20 @@ std::string romFromProgram(const unsigned char *text, std::size_t length, const 
             c.copy();
         } else {
             hook = hookCode(hookRom, imageAt, start, static_cast<long>(length), name, zeros);
+        }
+        if (mode == 1) {
+            // The mkII calls an "AB" cartridge with its screen at 0x8000;
+            // its menu's mode 1 puts it at 0xC000, clears both pages and
+            // shows the first: so does this, as the menu does it.
+            c.ldA(0xC0);
+            c.storeA(screenHigh);
+            c.op({0x06, 2});                 // ld b,2
+            c.op({0xC5, 0x78, 0x3D});        // page: push bc: ld a,b: dec a
+            c.call(changeActive);
+            c.call(clearScreen);
+            c.op({0xC1, 0x10, 0xF4});        // pop bc: djnz page
+            c.op({0xAF});                    // xor a
+            c.call(changeShown);
         }
         c.ldA(0xC3);
         c.storeA(editHook);
