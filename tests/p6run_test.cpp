@@ -816,8 +816,10 @@ TEST(P6runTest, TheAnswersACLEARLeavesAreTheMachinesOwn)
     struct {
         const char *name, *listing, *answers;
     } rows[] = {
-        {"high", "10 CLEAR 200,57344\n20 PRINT \"DONE\"\n", "answer 1 or 2\n"},
-        {"hex", "10 CLEAR 300,&HC000:PRINT \"DONE\"\n", "answer 1, 2 or 3\n"},
+        {"high", "10 CLEAR 200,57344\n20 PRINT \"DONE\"\n",
+         "answer 1 or 2 (line 10's CLEAR 200,57344 ends BASIC's memory past what more pages leave)\n"},
+        {"hex", "10 CLEAR 300,&HC000:PRINT \"DONE\"\n",
+         "answer 1, 2 or 3 (line 10's CLEAR 300,&HC000 ends BASIC's memory past what more pages leave)\n"},
         {"own", "10 CLEAR100,&H9BFF\n20 POKE&HAF65,12:PRINT PEEK(&HAF65)\n", "answer 1, 2, 3 or 4\n"},
     };
     for (const auto &row : rows) {
@@ -830,7 +832,8 @@ TEST(P6runTest, TheAnswersACLEARLeavesAreTheMachinesOwn)
         EXPECT_NE(check.out.find(std::string("How Many Pages?: ") + row.answers), std::string::npos) << check.out;
         for (int pages = 1; pages <= 4; pages++) {
             SCOPED_TRACE(pages);
-            bool listed = std::string(row.answers).find(std::to_string(pages)) != std::string::npos;
+            std::string answers = std::string(row.answers).substr(0, std::string(row.answers).find(" ("));
+            bool listed = answers.find(std::to_string(pages)) != std::string::npos;
             RunResult run = runProgram(p6run, {"--rompath", roms, "-p", std::to_string(pages), tape}, dir);
             EXPECT_EQ(run.status, listed ? 0 : 1) << run.out;
             EXPECT_EQ(run.out.find("?FC Error in 10") != std::string::npos, !listed) << run.out;

@@ -101,7 +101,11 @@ static void printPages(std::FILE *out, const FileCheck &c)
         std::fprintf(out, " (with 3 or 4 BASIC moves up and the code lands at the wrong address)");
     else if (mode == 5)
         std::fprintf(out, " (with 3 or 4 BASIC moves up)");
-    if (mode == 1)
+    int after = c.pages[c.pageCount - 1] + 1;
+    if (!c.loader.exec && after <= mostPages && clearRefused(c, mode, after))
+        std::fprintf(out, " (line %ld's %s ends BASIC's memory past what more pages leave)", c.use.clearLine,
+                     c.use.clearText.c_str());
+    else if (mode == 1)
         std::fprintf(out, " (the 16 KiB machine has no more)");
     std::fprintf(out, "\n");
 }
