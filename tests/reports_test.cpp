@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <memory>
 
@@ -55,9 +55,35 @@ std::string manualSection(const std::string &program, const std::string &section
 std::set<std::string> optionsIn(const std::string &text)
 {
     std::set<std::string> found;
-    std::regex option("(^|[^\\w-])(--?[a-z0-9][a-z0-9-]*)");
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), option); m != std::sregex_iterator(); ++m)
-        found.insert((*m)[2]);
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t at = 0; at < text.size(); at++) {
+        if (text[at] != '-' || (at > 0 && (word(text[at - 1]) || text[at - 1] == '_')))
+            continue;
+        std::size_t end = at + (at + 1 < text.size() && text[at + 1] == '-' ? 2 : 1);
+        if (end >= text.size() || !std::isalnum(static_cast<unsigned char>(text[end])))
+            continue;
+        while (end < text.size() && word(text[end]))
+            end++;
+        found.insert(text.substr(at, end - at));
+        at = end;
+    }
+    return found;
+}
+
+// The numbers of one to three digits a text names, each as a word.
+std::vector<std::string> numbersIn(const std::string &text)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at < text.size(); at++) {
+        if (!std::isdigit(static_cast<unsigned char>(text[at])) || (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))))
+            continue;
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            end++;
+        if (end - at <= 3 && (end == text.size() || text[end] == ' ' || text[end] == '\n'))
+            found.push_back(text.substr(at, end - at));
+        at = end;
+    }
     return found;
 }
 
@@ -98,10 +124,7 @@ TEST(ReportsTest, EveryManualSaysWhatHelpSays)
         ASSERT_NE(help.find("Status:"), std::string::npos);
         std::string statuses = help.substr(help.find("Status:"));
         std::string page = manualSection(program.first, "EXIT STATUS");
-        std::regex number("(^|[ ,(\n])([0-9]{1,3})[ \n]");
-        for (auto m = std::sregex_iterator(statuses.begin(), statuses.end(), number); m != std::sregex_iterator();
-             ++m) {
-            std::string code = (*m)[2];
+        for (const std::string &code : numbersIn(statuses)) {
             if (code == "16" || code == "8")
                 continue; // sizes, not statuses
             EXPECT_NE(page.find(".B " + code + "\n"), std::string::npos) << "status " << code << " is not on the page";
