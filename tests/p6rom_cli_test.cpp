@@ -118,8 +118,15 @@ TEST(P6romTest, MakesImagesAndRefusesWhatCannotStart)
          "p6rom: game.cas will not load completely and start in mode 1 with 1 page:\n"
          "  problem: the loader of file 1 is for mode 2, but the tape is started in mode 1, where CLOAD puts this "
          "file's text at 0xC401 and its code lands at the wrong address: convert it for mode 1 (p6tape -1).\n"
-         "p6rom: nothing written\n",
+         "p6rom: nothing written (-f makes the cartridge all the same)\n",
          0},
+        {{"-f", "-1", "-o", "out.rom", "game.cas"}, 0,
+         "out.rom: 8 KiB cartridge; starts the program GAME in mode 1 with 1 page (40 bytes at 0xC401); needs a "
+         "PC-6001 with 16 KiB, or a mkII (mode 1)\n",
+         "p6rom: game.cas will not load completely and start in mode 1 with 1 page:\n"
+         "  problem: the loader of file 1 is for mode 2, but the tape is started in mode 1, where CLOAD puts this "
+         "file's text at 0xC401 and its code lands at the wrong address: convert it for mode 1 (p6tape -1).\n",
+         8192},
         {{"-o", "out.rom", "two.cas"}, 1, "",
          "p6rom: two.cas holds 2 files; a cartridge starts the first, and a program that reads the others from "
          "the tape has none to read: give a tape of one file\n",

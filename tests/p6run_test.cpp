@@ -724,6 +724,24 @@ TEST(P6runTest, TheScreenIsReadWhenBasicIsDone)
 
     writeFile(dir + "/hello.bas", "10 PRINT \"HELLO\"\n");
     ASSERT_EQ(runProgram(P6BAS_BINARY, {"-o", "hello.cas", "hello.bas"}, dir).status, 0);
+
+    // Same tape, same stop: a tape cut before its end run, given at once and
+    // at its pace, three times each.
+    std::string hello = readFile(dir + "/hello.cas");
+    writeFile(dir + "/noend.cas", hello.substr(0, hello.size() - 12));
+    for (bool realTape : {false, true}) {
+        std::string first;
+        for (int run = 0; run < 3; run++) {
+            std::vector<std::string> args = {"--rompath", roms, "--json", "-", "noend.cas"};
+            if (realTape)
+                args.insert(args.begin(), "--real-tape");
+            RunResult r = runProgram(p6run, args, dir);
+            std::string said = r.out.substr(r.out.find("\"says\""));
+            if (run == 0)
+                first = said;
+            EXPECT_EQ(said, first) << (realTape ? "at the tape's pace" : "given at once");
+        }
+    }
     ASSERT_EQ(runProgram(P6AUTO_BINARY, {"-m", "2", "-p", "1", "-k", "CLOAD\\nRUN\\n", "-o", "v.p6t", "hello.cas"},
                          dir).status, 0);
     RunResult keys = runProgram(p6run, {"--rompath", roms, "--screen", "v.p6t"}, dir);

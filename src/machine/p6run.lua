@@ -231,6 +231,9 @@ local function keyboard()
     return false
   end
   if #queue == 0 then return true end
+  -- Before RUN a key goes down once BASIC has taken the one before from
+  -- its key buffer: typing keeps BASIC's pace, not the clock's.
+  if phase ~= "running" and mem:read_u8(0xFB8F) ~= mem:read_u8(0xFB90) then return false end
   held = plan.keys[table.remove(queue, 1)]
   if held[3] then shift():set_value(1) end
   field(held):set_value(1)

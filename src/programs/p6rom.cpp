@@ -39,8 +39,8 @@ static const CliProgram program = {
     "             converts it\n"
     "  -p, --pages PAGES  the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
     "  -n NAME    the name CLOAD would find, of a HEX program (default Defalt)\n"
-    "  -f, --force  replace the file the default name gives, and make a cartridge of a\n"
-    "             program that reads the tape itself\n"
+    "  -f, --force  replace the file the default name gives, and make the cartridge of a\n"
+    "             program that reads the tape itself or will not load and start as given\n"
     "  -o FILE    output, - for standard output (default: the input's name with the\n"
     "             extension rom, which replaces no file)\n"
     "  --help, --version  this help, or the version\n"
@@ -133,8 +133,10 @@ static Next programImage(const char *inName, const std::vector<unsigned char> &t
                      start.mode, counted(start.pages, "page", "pages").c_str());
         for (const Problem &problem : problems)
             std::fprintf(stderr, "  problem: %s\n", describe(problem).c_str());
-        std::fprintf(stderr, "p6rom: nothing written\n");
-        return stopWith(1);
+        if (!s.force) {
+            std::fprintf(stderr, "p6rom: nothing written (-f makes the cartridge all the same)\n");
+            return stopWith(1);
+        }
     }
     bool basic = !first.loader.exec;
     std::string why = romFromProgram(tape.data() + first.file.data, first.file.stored, first.name, start.mode,
