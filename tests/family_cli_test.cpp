@@ -53,7 +53,7 @@ std::vector<Program> programs()
          "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
          "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
          "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
-         "             [--print-port PORT]\n"
+         "             [--print-port PORT] [-f]\n"
          "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
          "       p6run --rompath DIR\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},

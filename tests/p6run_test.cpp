@@ -852,10 +852,13 @@ TEST(P6runTest, TheAnswersACLEARLeavesAreTheMachinesOwn)
             SCOPED_TRACE(pages);
             std::string answers = std::string(row.answers).substr(0, std::string(row.answers).find(" ("));
             bool listed = answers.find(std::to_string(pages)) != std::string::npos;
-            RunResult run = runProgram(p6run, {"--rompath", roms, "-p", std::to_string(pages), tape}, dir);
+            RunResult run = runProgram(p6run, {"--rompath", roms, "-f", "-p", std::to_string(pages), tape}, dir);
             EXPECT_EQ(run.status, listed ? 0 : 1) << run.out;
             EXPECT_EQ(run.out.find("?FC Error in 10") != std::string::npos, !listed) << run.out;
             if (!listed) {
+                RunResult refused = runProgram(p6run, {"--rompath", roms, "-p", std::to_string(pages), tape}, dir);
+                EXPECT_EQ(refused.status, 4);
+                EXPECT_NE(refused.err.find("line 10's CLEAR"), std::string::npos) << refused.err;
                 EXPECT_NE(run.out.find("  problem: with " + std::to_string(pages) + " pages BASIC's memory ends at "),
                           std::string::npos)
                     << run.out;

@@ -120,6 +120,29 @@ for pair in $symbols; do
     fi
 done
 
+# The self-reporting example of this tool, built as the README says; with
+# MAME and the ROMs it runs and reports that it passed.
+if [ "$tool" = sdcc ] || [ "$tool" = pasmo ]; then
+    commands=$(block "<!-- workflow:selftest-$tool -->")
+    [ -n "$commands" ] || { echo "README has no workflow block named selftest-$tool" >&2; exit 1; }
+    if [ -x "$mame" ] && [ -d "$roms/pc6001" ]; then
+        commands=${commands//ROMS/$roms}
+    else
+        commands=$(printf '%s\n' "$commands" | grep -v '^p6run ')
+    fi
+    printf '%s\n' "$commands"
+    out=$(bash -euo pipefail -c "$commands" 2>&1) || {
+        printf 'the self-reporting example failed:\n%s\n' "$out" >&2
+        exit 1
+    }
+    if [ -x "$mame" ] && [ -d "$roms/pc6001" ]; then
+        case $out in
+        *"status 0: the program reported that it passed"*"sum ok"*) ;;
+        *) printf 'the self-reporting example did not pass:\n%s\n' "$out" >&2; exit 1 ;;
+        esac
+    fi
+fi
+
 changed=$(git status --porcelain)
 if [ -n "$changed" ]; then
     printf 'the walk-through left the project changed:\n%s\n' "$changed" >&2

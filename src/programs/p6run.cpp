@@ -25,7 +25,7 @@
 
 // An option with a letter has the letter for its code.
 enum {
-    optPages = 'p', optKeys = 'k',
+    optPages = 'p', optKeys = 'k', optForce = 'f',
     optMachine = 256, optRompath, optMame, optExpect, optUntilText, optUntilPc,
     optSeconds, optScreen, optSnapshot, optJson, optWindow, optAllowError, optRun, optSymbols, optRealTape,
     optExitPort, optPrintPort
@@ -43,7 +43,7 @@ static const CliOption options[] = {
     {optAllowError, 0, "allow-error", false}, {optRun, 0, "run", true},
     {optSymbols, 0, "symbols", true},    {optRealTape, 0, "real-tape", false},
     {'m', 'm', "mode", true},            {optExitPort, 0, "exit-port", true},
-    {optPrintPort, 0, "print-port", true},
+    {optPrintPort, 0, "print-port", true}, {optForce, 'f', "force", false},
     {0, 0, nullptr, false}};
 
 static const CliProgram program = {
@@ -53,7 +53,7 @@ static const CliProgram program = {
     "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
     "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
     "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
-    "             [--print-port PORT]\n"
+    "             [--print-port PORT] [-f]\n"
     "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
     "       p6run --rompath DIR\n",
     "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
@@ -81,6 +81,7 @@ static const CliProgram program = {
     "                        else failed (default 0x3E, which no machine decodes)\n"
     "  --print-port PORT     the I/O port whose bytes are what the program printed, shown\n"
     "                        after the report (default 0x3F)\n"
+    "  -f, --force           run a page answer that BASIC's CLEAR refuses (else refused)\n"
     "  --allow-error         a BASIC error after RUN ends the run as Ok does, not as a failure\n"
     "  --window              show MAME's window and leave the machine running\n"
     "  --real-tape           play the tape at its own pace (CLOAD is given it at once\n"
@@ -125,6 +126,7 @@ struct Settings {
     const char *run = nullptr;
     int exitPort = testExitPort;
     int printPort = testPrintPort;
+    bool force = false;
 };
 
 // A port as given: 0 to 255, hex with 0x or decimal.
@@ -203,6 +205,9 @@ static Next apply(const CliGiven &given, Settings *s)
         break;
     case optRealTape:
         s->realTape = true;
+        break;
+    case optForce:
+        s->force = true;
         break;
     case optExitPort:
     case optPrintPort:
@@ -380,6 +385,12 @@ static Next planFor(const char *inName, const Settings &s, const ProgramInput &i
     plan->exitPort = s.exitPort;
     plan->printPort = s.printPort;
     *check = checkRun(input.tape.data(), input.tape.size(), plan->setup.mode, plan->setup.pages);
+    // A page answer that the program's CLEAR makes BASIC refuse is refused
+    // here, unless it is to be seen failing.
+    for (const FileCheck &file : check->files)
+        for (const Problem &p : file.problems)
+            if (p.kind == problemPagesShort && numberOf(p, pv::clear) > 0 && !s.force)
+                return cliWrong(program, describe(p, wordedAsWarning) + " (-f runs it all the same)");
     return goOn();
 }
 
