@@ -1,5 +1,6 @@
 // The BASIC model: its keyword table against the ROM sources, tokenizing as
 // the ROM's CNVIL does, LIST's view of stored text, and listings both ways.
+#include "model/charset.h"
 #include "model/basic.h"
 #include "model/listing.h"
 #include "model/problems.h"
@@ -353,5 +354,20 @@ TEST(BasicTest, GeneratedProgramsRoundTripThroughTheirListing)
         for (const ListingLine &line : remade)
             third += listLine(line.number, line.text.data(), line.text.size()) + "\n";
         EXPECT_EQ(third, again);
+    }
+}
+
+// What a program prints, as lines: CR, LF and CR LF each end one.
+TEST(CharsetTest, PrintedCodesBecomeLines)
+{
+    struct {
+        std::string codes, lines;
+    } rows[] = {
+        {"", ""},          {"OK", "OK\n"},          {"OK\r\n", "OK\n"},   {"A\rB", "A\nB\n"},
+        {"A\n\nB", "A\n\nB\n"}, {"\r\n\r\n", "\n\n"}, {"\xB1\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2\n"},
+    };
+    for (const auto &row : rows) {
+        const unsigned char *codes = reinterpret_cast<const unsigned char *>(row.codes.data());
+        EXPECT_EQ(pc6001Lines(codes, row.codes.size()), row.lines) << row.codes;
     }
 }

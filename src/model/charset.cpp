@@ -100,3 +100,22 @@ bool pc6001Codes(const std::string &text, std::vector<unsigned char> *codes)
     }
     return true;
 }
+
+std::string pc6001Lines(const unsigned char *codes, std::size_t count)
+{
+    std::string text;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= count; i++) {
+        bool end = i == count || codes[i] == '\r' || codes[i] == '\n';
+        if (!end)
+            continue;
+        if (i > from)
+            text += pc6001Text(codes + from, i - from);
+        if (i < count || i > from)
+            text += "\n";
+        if (i + 1 < count && codes[i] == '\r' && codes[i + 1] == '\n')
+            i++;
+        from = i + 1;
+    }
+    return text;
+}

@@ -15,6 +15,10 @@ const char *pc6001Char(unsigned char code);
 // A row of codes as UTF-8, with the blanks at its end left out.
 std::string pc6001Text(const unsigned char *codes, std::size_t count);
 
+// Codes a program printed as lines of UTF-8: a line at each CR or LF (CR
+// LF is one), the last line ended too.
+std::string pc6001Lines(const unsigned char *codes, std::size_t count);
+
 // The codes that show text (UTF-8); false when a character of it has no
 // code.
 bool pc6001Codes(const std::string &text, std::vector<unsigned char> *codes);

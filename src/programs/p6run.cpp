@@ -406,28 +406,6 @@ static std::vector<std::string> screenRows(const RunReport &report)
     return rows;
 }
 
-// What the program printed through the print port: the machine's
-// characters as UTF-8, a line at each CR or LF (CR LF is one), the last
-// line ended too.
-static std::string printedText(const std::vector<unsigned char> &bytes)
-{
-    std::string text;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= bytes.size(); i++) {
-        bool end = i == bytes.size() || bytes[i] == '\r' || bytes[i] == '\n';
-        if (!end)
-            continue;
-        if (i > from)
-            text += pc6001Text(bytes.data() + from, i - from);
-        if (i < bytes.size() || i > from)
-            text += "\n";
-        if (i + 1 < bytes.size() && bytes[i] == '\r' && bytes[i + 1] == '\n')
-            i++;
-        from = i + 1;
-    }
-    return text;
-}
-
 // What p6run says of a run, worked out once and written as text and JSON.
 struct Summary {
     std::string input;
@@ -485,7 +463,7 @@ static Summary summarize(const char *inName, const ProgramInput &input, const Ru
     }
     m.expects = plan.expects;
     m.screen = screenRows(report);
-    m.printed = printedText(report.printed);
+    m.printed = pc6001Lines(report.printed.data(), report.printed.size());
     m.wall = run.wall;
     return m;
 }
