@@ -1,6 +1,7 @@
 #include "formats/rom.h"
 
 #include "model/tape.h"
+#include "model/workarea.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,15 +9,14 @@
 namespace {
 
 // Where BASIC keeps what the start-up uses: entry points that N60-BASIC
-// documents and both compatible BASICs keep, and its work area.
+// documents and both compatible BASICs keep, and its work area (what
+// p6run reads as well is in model/workarea.h).
 const long okText = 0x0390;    // "Ok", CR, LF
-const long runCommand = 0x0781; // RUN: with HL at the end of its statement
 const long blinkStar = 0x1B2A; // CLOAD's asterisk, called for each zero stored
 const long foundText = 0x2576; // "Found:"
 const long putName = 0x2583;   // prints HL, then the file name, then a line end
 const long newLineIfNeeded = 0x272D;
 const long putString = 0x30CF;
-const long keysIn = 0xFB8F, keysOut = 0xFB90, keyBuffer = 0xFBB9;
 const long serialBuffer = 0xFBF9;   // 64 bytes no one uses without RS-232C
 const long portF0 = 0xFE64;         // the mkII's memory map as its BASIC keeps it
 const long restoreBank = 0xFE98;    // sets that map again, and enables interrupts
@@ -24,7 +24,6 @@ const long fileName = 0xFED1;
 const long programAddress = 0xFF4E; // the mkII's BASIC takes a mode-1 below 5 here as chosen
 const long variables = 0xFF56;
 const long editHook = 0xFF93;       // called as BASIC enters its edit loop
-const long screenHigh = 0xFD91;     // where BASIC writes its screen, the high byte
 const long changeShown = 0x13ED, changeActive = 0x140C, clearScreen = 0x1DFB; // CHGDSP, CHGACT, CLS
 
 // Where our start-up keeps what p6check and p6run read back.
@@ -104,7 +103,7 @@ std::vector<unsigned char> hookCode(long base, long image, long text, long lengt
         c.ldHl(run);
         c.call(putString);
         c.ldHl(end + 1); // RUN's statement ends at the zero there
-        c.jump(runCommand);
+        c.jump(basicAt::runCommand);
         named = c.here();
     }
     for (int i = 0; i < 6; i++)
@@ -337,7 +336,7 @@ std::string romFromProgram(const unsigned char *text, std::size_t length, const 
             // its menu's mode 1 puts it at 0xC000, clears both pages and
             // shows the first: so does this, as the menu does it.
             c.ldA(0xC0);
-            c.storeA(screenHigh);
+            c.storeA(basicAt::screenHigh);
             c.op({0x06, 2});                 // ld b,2
             c.op({0xC5, 0x78, 0x3D});        // page: push bc: ld a,b: dec a
             c.call(changeActive);
@@ -352,13 +351,13 @@ std::string romFromProgram(const unsigned char *text, std::size_t length, const 
         c.storeHl(editHook + 1);
         // The answer to "How Many Pages?", waiting in the key buffer.
         c.op({0xAF}); // xor a
-        c.storeA(keysOut);
+        c.storeA(basicAt::keysOut);
         c.ldA('0' + pages);
-        c.storeA(keyBuffer + 1);
+        c.storeA(basicAt::keyBuffer + 1);
         c.ldA(0x0D);
-        c.storeA(keyBuffer + 2);
+        c.storeA(basicAt::keyBuffer + 2);
         c.ldA(2);
-        c.storeA(keysIn);
+        c.storeA(basicAt::keysIn);
         c.op({0xC9});
         imageAt = c.here();
     }

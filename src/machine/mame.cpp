@@ -1,6 +1,7 @@
 #include "machine/mame.h"
 
 #include "model/digits.h"
+#include "model/workarea.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -212,6 +213,11 @@ std::string mameScript(const RunPlan &plan)
            "  cartridge_runs = " + lua(plan.cartridgeRuns) + ",\n"
            "  exit_port = " + lua(static_cast<long>(plan.exitPort)) + ",\n"
            "  print_port = " + lua(static_cast<long>(plan.printPort)) + ",\n"
+           "  basic = {edit = " + lua(basicAt::edit) + ", run = " + lua(basicAt::runCommand) +
+           ", read_open = " + lua(basicAt::readOpen) + ", read_byte = " + lua(basicAt::readByte) +
+           ", keys_in = " + lua(basicAt::keysIn) + ", keys_out = " + lua(basicAt::keysOut) +
+           ", pages = " + lua(basicAt::pages) + ", memory_end = " + lua(basicAt::memoryEnd) +
+           ", screen_high = " + lua(basicAt::screenHigh) + ", mode = " + lua(basicAt::mode) + "},\n"
            "  tape_path = " + lua(plan.tapePath) + ",\n"
            "  load_progress = " + lua(plan.resultPath + ".load") + ",\n"
            "  keys = {" + keys + "},\n"

@@ -87,9 +87,9 @@ struct RunReport {
     int exitValue = -1; // what the program wrote to the exit port (stop "exit"), or -1
     std::vector<unsigned char> printed; // what it wrote to the print port
     int graphics = 0;   // the screen's graphics mode (3 or 4, as SCREEN names them), or 0 for text
-    int basicBytes[3] = {}; // BASIC's work area at the end: the mkII's mode (0xFE65), pages (0xFD8C),
-                            // the screen's high byte (0xFD91)
-    long basicEnd = 0;      // and its memory's end (0xFD8D), 0 before "How Many Pages?" is answered
+    int basicBytes[3] = {}; // BASIC's work area at the end (model/workarea.h): the mkII's mode, pages,
+                            // the screen's high byte
+    long basicEnd = 0;      // and its memory's end, 0 before "How Many Pages?" is answered
     bool tapeAsked = false; // the program ran CLOAD itself
     std::vector<unsigned char> asked; // the name it asked for, empty for the next file
 };

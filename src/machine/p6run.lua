@@ -18,12 +18,12 @@ if plan.hide16k then
     return 0xFF
   end)
 end
--- CLOAD at once: every BASIC reads the tape through GETCMT at 0x1A70,
+-- CLOAD at once: every BASIC reads the tape through GETCMT,
 -- which waits for the byte the sub-CPU hears. Until RUN it is answered at
 -- once with the tape's next byte: the fetch of its first instruction is
 -- turned into RET, with A the byte and Z set (no error), so that CLOAD
 -- itself looks for the header, compares the name, stores and ends at the
--- ten zeros as it does at the tape's pace. ROPEN at 0x1A61, which would
+-- ten zeros as it does at the tape's pace. ROPEN, which would
 -- start the recorder and the sub-CPU's reading, returns at once: with no
 -- tape in it the sub-CPU would report an error. What the machine does
 -- when CLOAD reads past the tape's end is the sub-CPU's: the run ends
@@ -35,8 +35,8 @@ if plan.fast_tape then
   f:close()
   local at = 1
   local curpc, af = cpu.state["CURPC"], cpu.state["AF"]
-  p6run_fast = mem:install_read_tap(0x1A70, 0x1A70, "p6run-fast", function(offset, data, mask)
-    if not feeding_allowed or curpc.value ~= 0x1A70 then return data end
+  p6run_fast = mem:install_read_tap(plan.basic.read_byte, plan.basic.read_byte, "p6run-fast", function(offset, data, mask)
+    if not feeding_allowed or curpc.value ~= plan.basic.read_byte then return data end
     if at > #tape then
       tape_out = true
       return data
@@ -45,8 +45,8 @@ if plan.fast_tape then
     at = at + 1
     return 0xC9
   end)
-  p6run_ropen = mem:install_read_tap(0x1A61, 0x1A61, "p6run-ropen", function(offset, data, mask)
-    if not feeding_allowed or curpc.value ~= 0x1A61 then return data end
+  p6run_ropen = mem:install_read_tap(plan.basic.read_open, plan.basic.read_open, "p6run-ropen", function(offset, data, mask)
+    if not feeding_allowed or curpc.value ~= plan.basic.read_open then return data end
     return 0xC9
   end)
 end
@@ -83,8 +83,8 @@ end)
 -- A program that runs CLOAD itself: the name it asks for (C bytes at DE
 -- as CLOAD opens the tape; none for the next file).
 local asked = nil
-p6run_asks = mem:install_read_tap(0x1A61, 0x1A61, "p6run-asks", function(offset, data, mask)
-  if armed and not asked and cpu.state["CURPC"].value == 0x1A61 then
+p6run_asks = mem:install_read_tap(plan.basic.read_open, plan.basic.read_open, "p6run-asks", function(offset, data, mask)
+  if armed and not asked and cpu.state["CURPC"].value == plan.basic.read_open then
     local length, from, t = cpu.state["BC"].value & 0xFF, cpu.state["DE"].value, {}
     for k = 0, length - 1 do t[#t + 1] = string.format("%02X", mem:read_u8((from + k) & 0xFFFF)) end
     asked = table.concat(t)
@@ -101,7 +101,7 @@ local text = {base = plan.text_base, cols = plan.cols, rows = plan.rows, region 
 -- The text screen is read where the machine shows it: in the 32-column
 -- modes the page that port 0xB0 selects for display (bits 2-1: 0xC000,
 -- 0xE000, 0x8000, 0xA000), its text 0x200 on; until BASIC first writes
--- the port, where BASIC's own address (0xFD91, the high byte) says.
+-- the port, where BASIC's own screen address says.
 local display_latch = nil
 p6run_b0 = cpu.spaces["io"]:install_write_tap(0xB0, 0xB0, "p6run-b0", function(offset, data, mask)
   display_latch = data
@@ -109,7 +109,7 @@ end)
 local display_pages = {[0] = 0xC000, [2] = 0xE000, [4] = 0x8000, [6] = 0xA000}
 local function follow_display()
   if text.region then return end
-  local page = display_latch and display_pages[display_latch & 6] or mem:read_u8(0xFD91) * 256
+  local page = display_latch and display_pages[display_latch & 6] or mem:read_u8(plan.basic.screen_high) * 256
   text.base = page + 0x200
 end
 
@@ -165,7 +165,7 @@ local function counts(lines)
   for _, line in ipairs(lines) do c[line] = (c[line] or 0) + 1 end
   return c
 end
--- BASIC enters its edit loop at 0x0442 (EDIT, where both BASICs keep it)
+-- BASIC enters its edit loop (EDIT, where both BASICs keep it)
 -- when a command is done, and prints Ok there: seen even when a program
 -- clears the screen and writes it again within one frame. The frame it was
 -- reached in; Ok is on the screen from the next.
@@ -173,8 +173,8 @@ local edit_seen = nil
 -- An error BASIC reported after RUN that the plan allows: the run goes on
 -- to Ok, and the report carries it.
 local allowed_error = nil
-p6run_edit = mem:install_read_tap(0x0442, 0x0442, "p6run-edit", function(offset, data, mask)
-  if cpu.state["CURPC"].value == 0x0442 and not edit_seen then edit_seen = frame end
+p6run_edit = mem:install_read_tap(plan.basic.edit, plan.basic.edit, "p6run-edit", function(offset, data, mask)
+  if cpu.state["CURPC"].value == plan.basic.edit and not edit_seen then edit_seen = frame end
   return data
 end)
 local function watch_from_now()
@@ -233,7 +233,7 @@ local function keyboard()
   if #queue == 0 then return true end
   -- Before RUN a key goes down once BASIC has taken the one before from
   -- its key buffer: typing keeps BASIC's pace, not the clock's.
-  if phase ~= "running" and mem:read_u8(0xFB8F) ~= mem:read_u8(0xFB90) then return false end
+  if phase ~= "running" and mem:read_u8(plan.basic.keys_in) ~= mem:read_u8(plan.basic.keys_out) then return false end
   held = plan.keys[table.remove(queue, 1)]
   if held[3] then shift():set_value(1) end
   field(held):set_value(1)
@@ -266,8 +266,8 @@ capture = function()
   end
   -- What BASIC chose: its mode (the mkII's, else by where its screen is),
   -- and the answer to "How Many Pages?" once BASIC has taken one.
-  state.basic = string.format("%d %d %d %d", mem:read_u8(0xFE65), mem:read_u8(0xFD8C), mem:read_u8(0xFD91),
-                              mem:read_u16(0xFD8D))
+  state.basic = string.format("%d %d %d %d", mem:read_u8(plan.basic.mode), mem:read_u8(plan.basic.pages),
+                              mem:read_u8(plan.basic.screen_high), mem:read_u16(plan.basic.memory_end))
   return state
 end
 
@@ -374,8 +374,8 @@ if plan.cartridge >= 0 then
   end)
   if plan.cartridge_runs then
     local ran = false
-    p6run_run = mem:install_read_tap(0x0781, 0x0781, "p6run-run", function(offset, data, mask)
-      if called and not ran and curpc.value == 0x0781 then
+    p6run_run = mem:install_read_tap(plan.basic.run, plan.basic.run, "p6run-run", function(offset, data, mask)
+      if called and not ran and curpc.value == plan.basic.run then
         ran = true
         cartridge_started()
       end
