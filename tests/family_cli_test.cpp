@@ -38,13 +38,15 @@ std::vector<Program> programs()
     return {
         {P6TAPE_BINARY, "p6tape", "usage: p6tape [-1|-2|-5] [-n NAME] [-o FILE] FILE.hex\n", 1,
          "input file", "in.hex", "-in.cas"},
-        {P6CHECK_BINARY, "p6check", "usage: p6check [--json FILE] FILE...\n", 2, "file", "in.cas", ""},
+        {P6CHECK_BINARY, "p6check", "usage: p6check [--json FILE] [--softlist FILE] [--hashpath DIR] [-v] FILE...\n", 2, "file", "in.cas", ""},
         {P6WAV_BINARY, "p6wav",
          "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-         "             [--level PERCENT] [-f] [-o OUT.wav] FILE.cas|FILE.p6t\n",
+         "             [--level PERCENT] [-f] [--hashpath DIR] [-v] [-o OUT.wav]\n"
+         "             FILE.cas|FILE.p6t\n",
          1, "input file", "in.cas", "-in.wav"},
         {P6AUTO_BINARY, "p6auto",
-         "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n", 1,
+         "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [--hashpath DIR] [-v] [-o OUT.p6t]\n"
+         "              FILE.cas|FILE.p6t\n", 1,
          "input file", "in.cas", "-in.p6t"},
         // Without MAME it stops after reading the tape.
         {P6RUN_BINARY, "p6run",
@@ -53,22 +55,23 @@ std::vector<Program> programs()
          "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
          "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
          "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
-         "             [--print-port PORT] [-f]\n"
+         "             [--print-port PORT] [-f] [--hashpath DIR] [-v]\n"
          "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
          "       p6run --rompath DIR\n",
          4, "input file", "in.cas", "", {"--mame", "no-mame"}, 4},
         {P6REC_BINARY, "p6rec",
          "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
-         "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n",
+         "             [--channel left|right|both] [--hashpath DIR] [-v] RECORDING.wav\n"
+         "             [MORE.wav...]\n",
          2, "recording", "in.wav", "-in.cas"},
         {P6BAS_BINARY, "p6bas",
-         "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
+         "usage: p6bas [-o OUT.txt] [--hashpath DIR] [-v] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
          "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n",
          2, "input file", "in.bas", "out.cas", {"-o", "out.cas"}},
         {P6ROM_BINARY, "p6rom",
          "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
-         "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
-         "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n",
+         "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [--hashpath DIR] [-v]\n"
+         "             [-o OUT.rom] TAPE.cas|TAPE.p6t|PROGRAM.hex\n",
          1, "input file", "in.cas", "-in.rom"},
     };
 }
@@ -356,11 +359,11 @@ TEST(FamilyCliTest, EachKindOfFileIsToldAlikeAndSentWhereItIsTaken)
                             "runs it\n";
     const std::string listing = "game.bas is a BASIC listing, not a tape: p6bas makes a tape of it (p6bas -o "
                                 "TAPE.cas game.bas)\n";
-    const std::string bas = "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
+    const std::string bas = "usage: p6bas [-o OUT.txt] [--hashpath DIR] [-v] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
                             "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n";
     const std::string rom1 = "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
-                             "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
-                             "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n";
+                             "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [--hashpath DIR] [-v]\n"
+                             "             [-o OUT.rom] TAPE.cas|TAPE.p6t|PROGRAM.hex\n";
     struct {
         std::string name;
         std::vector<std::string> args;

@@ -59,8 +59,8 @@ TEST(P6romTest, MakesImagesAndRefusesWhatCannotStart)
     authored.resize(6229, 0x01);
     writeFile(dir + "/authored.rom", text(authored));
     const std::string usage = "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
-                              "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
-                              "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n";
+                              "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [--hashpath DIR] [-v]\n"
+                              "             [-o OUT.rom] TAPE.cas|TAPE.p6t|PROGRAM.hex\n";
     struct Row {
         std::vector<std::string> args;
         int status;

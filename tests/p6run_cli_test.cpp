@@ -38,7 +38,7 @@ TEST(P6runTest, RefusesWhatCannotRun)
         "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
         "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
         "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
-        "             [--print-port PORT] [-f]\n"
+        "             [--print-port PORT] [-f] [--hashpath DIR] [-v]\n"
         "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
         "       p6run --rompath DIR\n";
     struct {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,13 +28,6 @@ std::string testRoms()
     return now != nullptr && *now != '\0' ? std::string(now) : std::string(P6RUN_TEST_ROMS);
 }
 const std::string roms = testRoms();
-
-std::string name6(const char *text)
-{
-    std::string padded(text);
-    padded.resize(6, '\0');
-    return padded;
-}
 
 Bytes jumpTo(int start)
 {
@@ -360,8 +354,20 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
     // an error, and one the tape model has problems with.
     std::set<std::string> keys = jsonKeyPaths(json);
     std::vector<std::string> kinds;
+    // A list that knows bad.cas twice: with a usage that reads, and with none.
+    mkdir((dir + "/lists").c_str(), 0755);
+    Bytes bad = readBytes(dir + "/bad.cas");
+    writeFile(dir + "/lists/pc6001_cass.xml", softwareListXml("pc6001_cass", {{"bad", "Mode 2, Page 3", "bad.cas", bad},
+                                                                             {"again", "", "again.cas", bad}}));
     for (const char *tape : {"bad.cas", "cut.cas", "rep.cas"}) {
-        RunResult more = runProgram(p6run, {"--rompath", roms, "--json", "-", tape}, dir);
+        RunResult more = runProgram(p6run, {"--rompath", roms, "--hashpath", "lists", "--json", "-", tape}, dir);
+        if (std::string(tape) == "bad.cas") {
+            EXPECT_NE(more.err.find("bad.cas: pc6001, mode 2, 3 pages (from MAME's list pc6001_cass: bad)\n"
+                                    "  known: pc6001_cass: bad \"bad & more\" (1983, Test), part snap, by the whole "
+                                    "file\n  usage: \"Mode 2, Page 3\": mode 2, 3 pages\n"),
+                      std::string::npos)
+                << more.err;
+        }
         std::set<std::string> found = jsonKeyPaths(more.out);
         keys.insert(found.begin(), found.end());
         for (const std::string &kind : jsonKinds(more.out))

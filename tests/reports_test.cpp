@@ -14,6 +14,7 @@
 #include <cctype>
 #include <set>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,6 +154,19 @@ struct Files {
     ~Files() { removeTree(dir); }
 };
 
+// A home whose mame.ini names a folder of lists that know tape twice: once
+// with a usage that reads, once with none; and a list that does not read.
+void knownHome(const std::string &dir, const Bytes &tape)
+{
+    for (const char *folder : {"/.mame", "/lists"})
+        mkdir((dir + folder).c_str(), 0755);
+    writeFile(dir + "/.mame/mame.ini", "hashpath $HOME/lists\n");
+    writeFile(dir + "/lists/pc6001_cass.xml",
+              softwareListXml("pc6001_cass", {{"game", "Mode 2, Page 1", "game.cas", tape}, {"again", "", "again.cas", tape}}));
+    writeFile(dir + "/lists/pc6001_cart.xml", "<softwarelist>\n");
+    runWithHome(dir);
+}
+
 const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
 
 Bytes tape() { return casImage(std::string("GAME\0\0", 6), "84", jump, {0x21, 0x00, 0x00, 0xC9}); }
@@ -185,10 +199,12 @@ TEST(ReportsTest, P6checkJsonHoldsTheKeysItsPageLists)
     ASSERT_EQ(runProgram(P6ROM_BINARY, {"good.cas"}, f.dir).status, 0);
     Bytes cd = {'C', 'D', 0x04, 0x40, 0xC9};
     writeFile(f.dir + "/cd.rom", std::string(cd.begin(), cd.end()));
+    knownHome(f.dir, good);
     RunResult run = runProgram(P6CHECK_BINARY,
                                {"--json", "-", "good.cas", "cut.cas", "basic.cas", "good.p6t", "good.wav", "hole.wav",
                                 "slow.wav", "good.rom", "cd.rom", "missing.cas"},
                                f.dir);
+    runWithHome("");
     EXPECT_EQ(run.status, 2);
     expectKeysOfPage("p6check", jsonKeyPaths(run.out), true);
     EXPECT_EQ(jsonKinds(run.out), (std::vector<std::string>{"end-run-missing", "link-broken", "recording-damaged",
@@ -213,6 +229,7 @@ TEST(ReportsTest, P6recJsonHoldsTheKeysItsPageLists)
     writeFile(f.dir + "/silence.wav", wav.substr(0, 44) + std::string(88200, '\0'));
     std::set<std::string> found;
     std::vector<std::string> kinds;
+    knownHome(f.dir, longer);
     for (const char *recording : {"long.wav", "cut.wav", "silence.wav"}) {
         SCOPED_TRACE(recording);
         RunResult run = runProgram(P6REC_BINARY, {"--json", "-", "-o", "out.cas", recording}, f.dir);
@@ -221,6 +238,7 @@ TEST(ReportsTest, P6recJsonHoldsTheKeysItsPageLists)
         for (const std::string &kind : jsonKinds(run.out))
             kinds.push_back(kind);
     }
+    runWithHome("");
     expectKeysOfPage("p6rec", found, false);
     EXPECT_EQ(kinds, std::vector<std::string>{"no-carrier"});
 }

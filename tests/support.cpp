@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "formats/digest.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -224,6 +226,34 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 
 static long runUser = -1;
 static std::string runInput;
+static std::string runHome;
+
+void runWithHome(const std::string &path)
+{
+    runHome = path;
+}
+
+// A home of the tests' own, whose mame.ini names a folder of no software
+// lists, so that what the machine has installed never enters a report.
+struct TestHome {
+    std::string path;
+    ~TestHome()
+    {
+        if (!path.empty())
+            removeTree(path);
+    }
+};
+
+static const std::string &testHome()
+{
+    static TestHome home;
+    if (home.path.empty()) {
+        home.path = makeScratchDir();
+        mkdir((home.path + "/.mame").c_str(), 0700);
+        writeFile(home.path + "/.mame/mame.ini", "hashpath                  $HOME/hash\n");
+    }
+    return home.path;
+}
 
 void runAsUser(long uid)
 {
@@ -240,6 +270,7 @@ static RunResult runOnce(const std::string &program, const std::vector<std::stri
 {
     // Standard error goes to a file so that neither pipe can fill while the
     // other is read.
+    std::string home = underRunner() ? "" : runHome.empty() ? testHome() : runHome;
     std::string errPath = makeScratchDir();
     std::string errFile = errPath + "/stderr";
     int outPipe[2];
@@ -255,6 +286,8 @@ static RunResult runOnce(const std::string &program, const std::vector<std::stri
         if (underRunner()) {
             argv.push_back(const_cast<char *>(runner));
             setenv("WINEDEBUG", "-all", 1);
+        } else {
+            setenv("HOME", home.c_str(), 1);
         }
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const auto &a : args)
@@ -315,4 +348,31 @@ Bytes dataFile(unsigned char low, unsigned char high)
     append(image, data);
     append(image, Bytes(10, 0));
     return image;
+}
+
+std::string softwareListXml(const std::string &list, const std::vector<ListEntry> &entries)
+{
+    bool cart = list.find("cart") != std::string::npos;
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE softwarelist SYSTEM \"softwarelist.dtd\">\n"
+                      "<softwarelist name=\"" + list + "\" description=\"made by a test\">\n";
+    for (const ListEntry &e : entries) {
+        std::string size = std::to_string(e.bytes.size());
+        xml += "\t<software name=\"" + e.name + "\">\n\t\t<description>" + e.name +
+               " &amp; more</description>\n\t\t<year>1983</year>\n\t\t<publisher>Test</publisher>\n";
+        if (!e.usage.empty())
+            xml += "\t\t<info name=\"usage\" value=\"" + e.usage + "\"/>\n";
+        xml += std::string("\t\t<part name=\"") + (cart ? "cart\" interface=\"pc6001_cart\">\n\t\t\t<dataarea name=\"rom\""
+                                                      : "snap\" interface=\"pc6001_snap\">\n\t\t\t<dataarea name=\"snap\"") +
+               " size=\"" + size + "\">\n\t\t\t\t<rom name=\"" + e.file + "\" size=\"" + size + "\" crc=\"" +
+               crc32Of(e.bytes.data(), e.bytes.size()) + "\" sha1=\"" + sha1Of(e.bytes.data(), e.bytes.size()) +
+               "\" offset=\"0\" />\n\t\t\t</dataarea>\n\t\t</part>\n\t</software>\n";
+    }
+    return xml + "</softwarelist>\n";
+}
+
+std::string name6(const char *text)
+{
+    std::string padded(text);
+    padded.resize(6, '\0');
+    return padded;
 }

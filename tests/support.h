@@ -30,6 +30,9 @@ Bytes pattern(std::size_t count, unsigned seed);
 Bytes casImage(const std::string &name6, const char *page, const Bytes &nine,
                const Bytes &code);
 
+// A tape name padded with zero bytes to its six.
+std::string name6(const char *text);
+
 // A file of data after a program, as a loader reads it, named DATA: its
 // first two bytes are what CLOAD takes for a link word.
 Bytes dataFile(unsigned char low, unsigned char high);
@@ -71,6 +74,22 @@ void runAsUser(long uid);
 // Gives the file at path as standard input to the programs run from now
 // on; an empty path gives them the test's own again.
 void runWithInput(const std::string &path);
+
+// Gives the programs run from now on path as their home, where MAME's
+// settings are looked for; an empty path gives them the tests' own, whose
+// mame.ini names no software lists.
+void runWithHome(const std::string &path);
+
+// A software list as MAME's are written, named list, of entries each
+// knowing one file by its bytes: {software name, usage (empty: none), file
+// name, bytes}. A cartridge list's parts are carts, a tape list's snaps.
+struct ListEntry {
+    std::string name;
+    std::string usage;
+    std::string file;
+    Bytes bytes;
+};
+std::string softwareListXml(const std::string &list, const std::vector<ListEntry> &entries);
 
 // argv[0] as the program sees it.
 std::string shownProgram(const std::string &program);

@@ -25,14 +25,6 @@ const std::string p6rec = P6REC_BINARY;
 
 const Bytes jump = {0, 0, 0, 0xC3, 0x1B, 0x84, 0, 0, 0};
 
-// A tape name padded with zero bytes to its six.
-std::string name6(const char *text)
-{
-    std::string padded(text);
-    padded.resize(6, '\0');
-    return padded;
-}
-
 const Bytes game = casImage(name6("GAME"), "84", jump, {0x21, 0x00, 0x00, 0xC9});
 
 Bytes withLost()
@@ -107,7 +99,8 @@ struct Row {
 // One line says what is wrong; a wrong command line adds the usage.
 const std::string wavUsage =
     "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-    "             [--level PERCENT] [-f] [-o OUT.wav] FILE.cas|FILE.p6t\n";
+    "             [--level PERCENT] [-f] [--hashpath DIR] [-v] [-o OUT.wav]\n"
+         "             FILE.cas|FILE.p6t\n";
 std::string wavError(const std::string &line) { return "p6wav: " + line + "\n"; }
 std::string wavWrong(const std::string &line) { return wavError(line) + wavUsage; }
 
@@ -314,7 +307,8 @@ Bytes bigMode5() { return casImage(name6("BIG"), "80", {0, 0, 0, 0xC3, 0x1B, 0x8
 Bytes broken() { return casImage(name6("BAD"), "84", jump, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}); }
 
 const std::string autoUsage =
-    "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n";
+    "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [--hashpath DIR] [-v] [-o OUT.p6t]\n"
+         "              FILE.cas|FILE.p6t\n";
 std::string autoError(const std::string &line) { return "p6auto: " + line + "\n"; }
 std::string autoWrong(const std::string &line) { return autoError(line) + autoUsage; }
 const std::string needs2 = "needs PC-6001 with 32 KiB, or mkII in mode 2\n";
@@ -636,7 +630,8 @@ Bytes startingAt(const Bytes &wav, double seconds)
 }
 
 const std::string recUsage = "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
-                             "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n";
+                             "             [--channel left|right|both] [--hashpath DIR] [-v] RECORDING.wav\n"
+         "             [MORE.wav...]\n";
 std::string recError(const std::string &line) { return "p6rec: " + line + "\n"; }
 std::string recWrong(const std::string &line) { return recError(line) + recUsage; }
 
@@ -646,8 +641,10 @@ const std::string gameReport = "file 1 \"GAME\": 58 bytes at 0:04.000 to 0:05.08
                                "  checks: header whole; loader 10 EXEC &H8412 -> mode 2; end run found\n"
                                "  suspect: none\n";
 const std::string gameJson =
-    "{\n  \"recordings\": [\n    {\"path\": \"game.wav\", \"rate\": 44100, \"bits\": 16, \"channels\": 1, "
+    "{\n  \"softwareLists\": {\n    \"folders\": [\"none\"],\n    \"read\": [],\n    \"broken\": []\n  },\n"
+    "  \"recordings\": [\n    {\"path\": \"game.wav\", \"rate\": 44100, \"bits\": 16, \"channels\": 1, "
     "\"seconds\": 5.680, \"cutShort\": false}\n  ],\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n"
+    "  \"known\": [],\n  \"confirmed\": [],\n  \"cleared\": [],\n"
     "  \"problems\": [],\n  \"notes\": [],\n  \"files\": [\n    {\n      \"name\": \"GAME\",\n      \"offset\": 0,\n      \"bytes\": 58,\n"
     "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"speed\": 1.0002,\n      \"wow\": 0.03,\n"
     "      \"flutter\": 0.51,\n      \"snr\": 23.4,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
@@ -706,10 +703,10 @@ std::vector<Row> recRows()
          "", {{"data.cas", gameAndData()}}},
         {{"game.wav", "-o", "-"}, 0, text(game), heard + gameReport + "tape: standard output, 58 bytes, every byte trusted\n",
          {}, true},
-        {{"--json", "out.json", "game.wav", "-o", "out.cas"}, 0,
+        {{"--json", "out.json", "--hashpath", "none", "game.wav", "-o", "out.cas"}, 0,
          heard + gameReport + "tape: out.cas, 58 bytes, every byte trusted\n", "",
          {{"out.cas", game}, {"out.json", Bytes(gameJson.begin(), gameJson.end())}}},
-        {{"--json", "-", "game.wav", "-o", "out.cas"}, 0, gameJson,
+        {{"--json", "-", "--hashpath", "none", "game.wav", "-o", "out.cas"}, 0, gameJson,
          heard + gameReport + "tape: out.cas, 58 bytes, every byte trusted\n", {{"out.cas", game}}},
         // Silence in the middle of the data: the bytes it took keep their
         // places, flagged.

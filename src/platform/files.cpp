@@ -476,3 +476,23 @@ void stdoutBinary()
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
+
+const char *mameIniFolders()
+{
+#ifdef _WIN32
+    return ".;ini;ini/presets";
+#else
+    // MAME's own, its macOS build's, and Debian's.
+    return "$HOME/.mame;$HOME/mame;.;ini;/etc/mame";
+#endif
+}
+
+const char *mameHashFolders()
+{
+#ifdef _WIN32
+    return "hash";
+#else
+    return "hash;/usr/share/games/mame/hash;/usr/share/mame/hash;/usr/local/share/games/mame/hash;"
+           "/usr/local/share/mame/hash";
+#endif
+}

@@ -119,4 +119,10 @@ bool stderrIsTerminal();
 // Puts standard output into binary mode where the platform has a text mode.
 void stdoutBinary();
 
+// Where MAME looks for its mame.ini, and for its software lists when the ini
+// names none, as MAME's build for this platform does (';' between folders,
+// $NAME for an environment variable).
+const char *mameIniFolders();
+const char *mameHashFolders();
+
 #endif

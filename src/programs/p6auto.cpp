@@ -2,6 +2,7 @@
 // itself: the BASIC mode, the answer to "How Many Pages?", then CLOAD and RUN
 // typed for the user.
 #include "cli/cli.h"
+#include "cli/known.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
 #include "formats/wavread.h"
@@ -19,19 +20,23 @@ enum { optForce = 'f' };
 static const CliOption options[] = {
     {'m', 'm', "mode", true},  {'1', '1', nullptr, false}, {'2', '2', nullptr, false},
     {'5', '5', nullptr, false}, {'p', 'p', "pages", true}, {'k', 'k', "keys", true},
-    {'o', 'o', nullptr, true}, {optForce, 'f', "force", false}, {0, 0, nullptr, false}};
+    {'o', 'o', nullptr, true}, {optForce, 'f', "force", false}, P6_KNOWN_OPTIONS, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6auto",
-    "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [-o OUT.p6t] FILE.cas|FILE.p6t\n",
-    "  -1, -2, -5, -m MODE  BASIC mode 1, 2 or 5 (default: from the p6tape loader line)\n"
-    "  -p PAGES   answer to \"How Many Pages?\", 1 to 4 (default: the smallest that fits)\n"
+    "usage: p6auto [-m MODE] [-p PAGES] [-k KEYS] [-f] [--hashpath DIR] [-v] [-o OUT.p6t]\n"
+    "              FILE.cas|FILE.p6t\n",
+    "  -1, -2, -5, -m MODE  BASIC mode 1, 2 or 5 (default: as MAME's software list\n"
+    "             says for a known tape, else from the p6tape loader line)\n"
+    "  -p PAGES   answer to \"How Many Pages?\", 1 to 4 (default: as the list says, else\n"
+    "             the smallest that fits)\n"
     "  -k KEYS    keys to type (default: CLOAD\\nRUN\\r): printable ASCII, \\r for Return,\n"
     "             \\n for Return and a wait until the tape stops, \\\\ for a backslash\n"
     "  -f, --force  do what is refused otherwise: write a tape that will not load, and\n"
     "             replace the file the default name gives\n"
     "  -o FILE    output, - for standard output (default: the input's name with the\n"
     "             extension p6t, which replaces no file; needed for a P6T input)\n"
+    P6_KNOWN_HELP
     "  --help, --version  this help, or the version\n"
     "Status: 0 written, 1 a wrong command line, an input that is no tape or will not\n"
     "load, a mode or pages that do not fit, or the output is the input, 2 the input\n"
@@ -74,6 +79,7 @@ struct Settings {
     bool keysGiven = false;
     bool force = false;
     const char *outName = nullptr;
+    KnownSettings known;
 };
 
 // Applies one option.
@@ -97,6 +103,10 @@ static Next apply(const CliGiven &given, Settings *s)
         break;
     case 'o':
         s->outName = given.argument;
+        break;
+    case optHashpath:
+    case 'v':
+        applyKnownOption(given, &s->known);
         break;
     case optForce:
         s->force = true;
@@ -209,6 +219,20 @@ int main(int argc, char *argv[])
     if (settings.outName == nullptr && (next = cliDerivedOutput(program, inName, target, settings.force)).stop)
         return next.status;
 
+    // A known tape starts as its list says, unless the command line says otherwise.
+    KnownLists known;
+    cliFindKnown(program, settings.known, &known);
+    std::vector<KnownMatch> matches = identifyFile(known, tape, bytes.size(), p6t ? fileP6t : fileCas);
+    cliSayKnown(program, settings.known, inName, matches);
+    std::string source;
+    int listMode = 0, listPages = 0;
+    if (settings.mode == 0 && settings.pages == 0 && knownAnswer(matches, &listMode, &listPages, &source)) {
+        settings.mode = listMode;
+        settings.pages = listPages;
+        source = " (" + source + ")";
+    } else {
+        source.clear();
+    }
     TapeCheck check = checkTape(tape, size, static_cast<int>(settings.mode));
     if (refuseProblems(inName, target, check, settings.force))
         return 1;
@@ -222,9 +246,9 @@ int main(int argc, char *argv[])
     if ((next = cliWriteFile(program, target.c_str(), p6tBytes(tape, size, footer))).stop)
         return next.status;
     bool toStdout = target == "-";
-    std::fprintf(toStdout ? stderr : stdout, "%s: mode %d, %s, keys %s, %s; needs %s\n",
+    std::fprintf(toStdout ? stderr : stdout, "%s: mode %d, %s%s, keys %s, %s; needs %s\n",
                  toStdout ? "standard output" : target.c_str(), start.mode,
-                 counted(start.pages, "page", "pages").c_str(), spelled(settings.keys).c_str(),
+                 counted(start.pages, "page", "pages").c_str(), source.c_str(), spelled(settings.keys).c_str(),
                  counted(static_cast<long>(footer.blocks.size()), "block", "blocks").c_str(), machineFor(start.mode));
     return 0;
 }

@@ -1,6 +1,7 @@
 // p6bas: the BASIC program on a tape as the machine's LIST shows it, and a
 // tape made from such a listing as if it had been typed in and CSAVEd.
 #include "cli/cli.h"
+#include "cli/known.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
 #include "formats/probe.h"
@@ -22,11 +23,11 @@
 static const CliOption options[] = {{'1', '1', nullptr, false}, {'2', '2', nullptr, false},
                                     {'5', '5', nullptr, false}, {'n', 'n', nullptr, true},
                                     {'o', 'o', nullptr, true},  {'m', 'm', "mode", true},
-                                    {0, 0, nullptr, false}};
+                                    P6_KNOWN_OPTIONS,           {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6bas",
-    "usage: p6bas [-o OUT.txt] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
+    "usage: p6bas [-o OUT.txt] [--hashpath DIR] [-v] TAPE.cas|TAPE.p6t|RECORDING.wav\n"
     "       p6bas [-1|-2|-5] [-n NAME] -o OUT.cas|OUT.p6t PROGRAM.bas\n",
     "Lists the BASIC program on a tape as the machine's LIST shows it, or makes a tape\n"
     "from a listing as if it had been typed in and saved with CSAVE.\n"
@@ -35,6 +36,7 @@ static const CliProgram program = {
     "              listing's name)\n"
     "  -o FILE     the listing (default: standard output), or the tape: .p6t makes a P6T\n"
     "              that an emulator starts, anything else a cassette image\n"
+    P6_KNOWN_HELP
     "  --help, --version  this help, or the version\n"
     "Characters are UTF-8 in the machine's character set; a byte that shows nothing is\n"
     "\\xNN, and a backslash is the yen sign. Status: 0 done, 1 the program is damaged\n"
@@ -54,10 +56,13 @@ struct Settings {
     int mode = 0;
     const char *name = nullptr;
     const char *outName = nullptr;
+    KnownSettings known;
 };
 
 static Next apply(const CliGiven &given, Settings *s)
 {
+    if (applyKnownOption(given, &s->known))
+        return goOn();
     switch (given.code) {
     case '1':
     case '2':
@@ -435,6 +440,14 @@ int main(int argc, char *argv[])
     Input input;
     if ((next = readInput(inName, &input)).stop)
         return next.status;
+    if (input.tape && s.known.verbose) {
+        KnownLists known;
+        cliFindKnown(program, s.known, &known);
+        bool p6t = input.tapeSize < input.bytes.size();
+        cliSayKnown(program, s.known, inName,
+                    input.recording ? identifyTape(known, input.bytes.data(), input.bytes.size())
+                                    : identifyFile(known, input.bytes.data(), input.bytes.size(), p6t ? fileP6t : fileCas));
+    }
     if (input.tape) {
         if (s.mode != 0 || s.name != nullptr)
             return cliWrong(program, "-1, -2, -5 and -n are for making a tape; " + std::string(inName) +

@@ -4,6 +4,8 @@
 // and, where asked, as JSON.
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "cli/known.h"
+#include "formats/softlist.h"
 #include "formats/p6t.h"
 #include "formats/probe.h"
 #include "formats/program.h"
@@ -26,17 +28,21 @@
 #include <string>
 #include <vector>
 
-enum { optJson = 256 };
+enum { optJson = 256, optSoftlist };
 
-static const CliOption options[] = {{optJson, 0, "json", true}, {0, 0, nullptr, false}};
+static const CliOption options[] = {{optJson, 0, "json", true}, {optSoftlist, 0, "softlist", true}, P6_KNOWN_OPTIONS,
+                                    {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6check",
-    "usage: p6check [--json FILE] FILE...\n",
+    "usage: p6check [--json FILE] [--softlist FILE] [--hashpath DIR] [-v] FILE...\n",
     "Tells for each cassette image, P6T tape, WAV recording or cartridge image whether\n"
     "it will load completely and start (a cartridge image: whether it will start).\n"
     "  --json FILE        the reports as JSON (- for standard output; the text then\n"
     "                     goes to standard error)\n"
+    "  --softlist FILE    a software list entry for each file that no list knows, to\n"
+    "                     add it to MAME's list (- for standard output)\n"
+    P6_KNOWN_HELP
     "  --help, --version  this help, or the version\n"
     "Status: 0 every file will load completely and start, 1 at least one will not, 2 a\n"
     "file cannot be read, or a wrong command line.\n",
@@ -83,6 +89,10 @@ struct Report {
     bool rom;
     RomCheck romCheck;
     std::vector<Problem> romNotes;
+    // What MAME's lists know of it.
+    std::vector<unsigned char> file; // as read, for its digests
+    FileKind kind;
+    std::vector<KnownMatch> known;
     int status;
 };
 
@@ -283,6 +293,7 @@ static void printReport(std::FILE *out, const Report &r)
         return;
     }
     std::fprintf(out, "%s\n", r.path.c_str());
+    printKnown(out, "  ", r.known);
     if (r.rom) {
         printRom(out, r);
         return;
@@ -422,7 +433,7 @@ static void examineRom(Report *r)
     r->romNotes = v.notes;
 }
 
-static Report examine(const char *path)
+static Report examine(const char *path, const KnownLists &known)
 {
     Report r{};
     r.path = path;
@@ -441,6 +452,9 @@ static Report examine(const char *path)
     if (read == readOk && looksLikeWav(start, got)) {
         examineWav(&r, in, start);
         inClose(in);
+        r.kind = fileWav;
+        if (r.unreadable.empty() && r.wavWhy.empty())
+            r.known = identifyTape(known, r.tape.data(), r.tape.size());
     } else {
         r.tape.assign(start, start + got);
         if (read == readOk)
@@ -458,6 +472,8 @@ static Report examine(const char *path)
             return r;
         }
         FileProbe probe = probeFile(path, r.tape.data(), r.tape.size());
+        r.file = r.tape;
+        r.kind = probe.kind;
         ProgramInput code;
         if (probe.kind == fileHex && readProgram(path, r.tape, 0, nullptr, &code).empty() &&
             code.kind == programRom) {
@@ -471,6 +487,8 @@ static Report examine(const char *path)
         } else {
             examineTape(&r, probe.kind);
         }
+        if (r.rom || probe.kind == fileCas || probe.kind == fileP6t)
+            r.known = identifyFile(known, r.file.data(), r.file.size(), r.rom ? fileRom : probe.kind);
     }
     if (r.status < 0)
         r.status = r.problems.empty() ? 0 : 1;
@@ -605,6 +623,7 @@ static void jsonReport(Json *j, const Report &r)
         jsonStringField(j, "error", r.unreadable + (r.status == 2 && r.error != 0 ? std::string(": ") + std::strerror(r.error) : ""));
     } else {
         jsonStringField(j, "format", r.format);
+        jsonKnown(j, r.known);
         if (r.format == "wav")
             jsonWav(j, r);
         if (r.p6t)
@@ -632,13 +651,85 @@ static void jsonReport(Json *j, const Report &r)
 
 struct Settings {
     const char *json = nullptr;
+    const char *softlist = nullptr;
+    KnownSettings known;
 };
 
 static Next apply(const CliGiven &given, Settings *s)
 {
     if (given.code == optJson)
         s->json = given.argument;
+    else if (given.code == optSoftlist)
+        s->softlist = given.argument;
+    else
+        applyKnownOption(given, &s->known);
     return goOn();
+}
+
+// A software list's name: the tape's name, or the file's, in the letters,
+// digits and underscores the lists use.
+static std::string entryName(const std::string &words)
+{
+    std::string name;
+    for (char c : words)
+        if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80 && name.size() < 16)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if ((c == ' ' || c == '_' || c == '-') && !name.empty() && name.back() != '_' && name.size() < 15)
+            name += '_';
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name;
+}
+
+static std::string baseName(const std::string &path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The entry that would make MAME's list know the file: named as its tape
+// is, and started as the loader's mode and the answers it takes say.
+static std::string softlistEntry(const Report &r)
+{
+    NewEntry e{};
+    std::string file = baseName(r.path);
+    std::string stem = file.substr(0, file.find_last_of('.'));
+    e.fileName = file;
+    e.bytes = r.file.data();
+    e.size = r.file.size();
+    if (r.rom) {
+        e.interface = "pc6001_cart";
+        e.partName = "cart";
+        e.areaName = "rom";
+    } else {
+        e.interface = "pc6001_snap";
+        e.partName = "snap";
+        e.areaName = "snap";
+    }
+    std::string tapeName;
+    if (!r.rom && !r.check.files.empty()) {
+        const FileCheck &c = r.check.files.front();
+        for (int k = 0; k < tapeNameLength && c.name[k] != 0; k++)
+            if (c.name[k] >= 0x20 && c.name[k] < 0x7F)
+                tapeName += static_cast<char>(c.name[k]);
+        int mode = c.loader.exec ? c.loader.mode : c.basicMode;
+        if (isMode(mode) && c.pageCount > 0) {
+            e.usage = "Mode " + std::to_string(mode) + ", Page " + std::to_string(c.pages[0]);
+            for (int i = 1; i < c.pageCount; i++)
+                e.usage += std::string(i == 1 ? " (or " : ", ") + std::to_string(c.pages[i]);
+            if (c.pageCount > 1)
+                e.usage += ")";
+        }
+    }
+    while (!tapeName.empty() && tapeName.back() == ' ')
+        tapeName.pop_back();
+    e.name = entryName(tapeName);
+    if (e.name.empty())
+        e.name = entryName(stem);
+    if (e.name.empty())
+        e.name = "unnamed";
+    e.description = tapeName.empty() ? stem : tapeName;
+    return softwareEntry(e);
 }
 
 int main(int argc, char *argv[])
@@ -654,16 +745,39 @@ int main(int argc, char *argv[])
             (next = cliCheckOutput(program, s.json)).stop)
             return next.status;
     }
+    bool softlistOut = s.softlist != nullptr && std::strcmp(s.softlist, "-") == 0;
+    if (softlistOut && jsonOut)
+        return cliWrong(program, "--json and --softlist cannot both be standard output").status;
+    if (s.softlist != nullptr && !softlistOut) {
+        if ((next = cliOutputIsInput(program, s.softlist, line.inputs, "--softlist")).stop ||
+            (next = cliCheckOutput(program, s.softlist)).stop ||
+            (s.json != nullptr && !jsonOut &&
+             (next = cliOutputsClash(program, s.json, "--json", s.softlist, "--softlist")).stop))
+            return next.status;
+    }
+    KnownLists known;
+    cliFindKnown(program, s.known, &known);
+    std::string entries;
     // With the JSON on standard output, the words go to standard error.
-    std::FILE *out = jsonOut ? stderr : stdout;
+    std::FILE *out = jsonOut || softlistOut ? stderr : stdout;
     Json j;
     jsonBegin(&j, '{');
+    jsonKnownLists(&j, known);
     jsonKey(&j, "inputs");
     jsonBegin(&j, '[');
     int worst = 0;
     for (const char *path : line.inputs) {
-        Report r = examine(path);
+        Report r = examine(path, known);
         printReport(out, r);
+        cliSayKnown(program, s.known, path, r.known);
+        if (s.softlist != nullptr && r.unreadable.empty() && r.known.empty()) {
+            if (r.kind == fileWav)
+                cliWarn(program, std::string(path) + ": a recording has no entry of its own; make its tape first: p6rec " + path);
+            else if (r.rom || r.kind == fileCas || r.kind == fileP6t)
+                entries += softlistEntry(r);
+            else
+                cliWarn(program, std::string(path) + ": no tape or cartridge image, so no entry");
+        }
         if (r.status == 2 && r.error != 0)
             cliFileFail(program, std::string(path) + ": " + std::strerror(r.error));
         jsonReport(&j, r);
@@ -673,6 +787,13 @@ int main(int argc, char *argv[])
     jsonEnd(&j);
     jsonIntegerField(&j, "status", worst);
     jsonEnd(&j);
+    if (softlistOut) {
+        if (std::fputs(entries.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+            return cliFileFail(program, std::string("standard output: ") + std::strerror(errno)).status;
+    } else if (s.softlist != nullptr &&
+               (next = cliWriteFile(program, s.softlist, std::vector<unsigned char>(entries.begin(), entries.end()))).stop) {
+        return next.status;
+    }
     if (s.json == nullptr)
         return worst;
     if (!jsonOut)

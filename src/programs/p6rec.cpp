@@ -2,6 +2,7 @@
 // which bytes to trust. The recovery is the rescue decoder's; this file
 // builds one report of it and writes it as text and as JSON.
 #include "cli/cli.h"
+#include "cli/known.h"
 #include "cli/json.h"
 #include "formats/p6t.h"
 #include "formats/wavread.h"
@@ -24,12 +25,13 @@ enum { optJson = 256, optChannel, optLabels };
 
 static const CliOption options[] = {
     {'o', 'o', nullptr, true}, {optJson, 0, "json", true}, {optChannel, 0, "channel", true},
-    {optLabels, 0, "labels", true}, {'f', 'f', "force", false}, {0, 0, nullptr, false}};
+    {optLabels, 0, "labels", true}, {'f', 'f', "force", false}, P6_KNOWN_OPTIONS, {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6rec",
     "usage: p6rec [-f] [-o OUT.cas|OUT.p6t] [--json FILE] [--labels FILE.txt]\n"
-    "             [--channel left|right|both] RECORDING.wav [MORE.wav...]\n",
+    "             [--channel left|right|both] [--hashpath DIR] [-v] RECORDING.wav\n"
+    "             [MORE.wav...]\n",
     "Recovers the tape from recordings of a cassette and flags every byte it is not\n"
     "sure of. Several recordings of one tape (two passes, two decks) are put together.\n"
     "  -o FILE            the tape: .cas, or .p6t with the measured timings (default: the\n"
@@ -40,6 +42,8 @@ static const CliProgram program = {
     "  --labels FILE      an Audacity label track of the files, the suspect and lost bytes\n"
     "                     and the edits, to open beside a single recording\n"
     "  --channel WHICH    left, right or both (default) of a stereo recording\n"
+    P6_KNOWN_HELP
+    "                     (a tape a list knows has every byte of the match confirmed)\n"
     "  --help, --version  this help, or the version\n"
     "Status: 0 every byte trusted and every check passed, 1 a tape was written but some\n"
     "bytes are suspect or a check failed, 2 nothing recovered or a recording unreadable.\n",
@@ -59,6 +63,7 @@ struct Settings {
     const char *labelsName = nullptr;
     int channels = hearBoth;
     bool force = false;
+    KnownSettings known;
 };
 
 static Next apply(const CliGiven &given, Settings *s)
@@ -71,6 +76,7 @@ static Next apply(const CliGiven &given, Settings *s)
         s->jsonName = given.argument;
     } else if (given.code == optLabels) {
         s->labelsName = given.argument;
+    } else if (applyKnownOption(given, &s->known)) {
     } else {
         std::string name = given.argument;
         if (name != "left" && name != "right" && name != "both")
@@ -105,6 +111,10 @@ struct Report {
     std::vector<unsigned char> tape;
     std::vector<const HeardByte *> byteAt;
     std::vector<std::size_t> suspect; // offsets of the bytes not trusted
+    // A dump MAME's lists know that the tape is: its bytes are confirmed.
+    std::vector<KnownMatch> known;
+    std::vector<std::pair<std::size_t, std::size_t>> confirmed;
+    std::vector<std::size_t> cleared; // suspect bytes the match confirms
     TapeCheck check;
     std::vector<FileReport> files;
     std::vector<Problem> problems;
@@ -201,7 +211,7 @@ static FileReport fileReport(const Report &r, const FileCheck &c)
 }
 
 // Decodes every recording and puts them together, then judges the tape.
-static Next recover(const CliLine &line, const Settings &s, Report *r)
+static Next recover(const CliLine &line, const Settings &s, const KnownLists &known, Report *r)
 {
     std::vector<std::vector<HeardBlock>> channels;
     std::vector<std::size_t> channelOf; // the input each reading came from
@@ -271,6 +281,20 @@ static Next recover(const CliLine &line, const Settings &s, Report *r)
     for (std::size_t i = 0; i < r->byteAt.size(); i++)
         if (r->byteAt[i]->trust < recoveryTrusted)
             r->suspect.push_back(i);
+    // A tape with no checksum is proved right only by a dump it matches.
+    r->known = identifyTape(known, r->tape.data(), r->tape.size());
+    for (const KnownMatch &m : r->known)
+        r->confirmed.insert(r->confirmed.end(), m.same.begin(), m.same.end());
+    auto isConfirmed = [r](std::size_t offset) {
+        for (const auto &c : r->confirmed)
+            if (offset >= c.first && offset < c.second)
+                return true;
+        return false;
+    };
+    std::vector<std::size_t> doubted;
+    for (std::size_t offset : r->suspect)
+        (isConfirmed(offset) ? r->cleared : doubted).push_back(offset);
+    r->suspect = doubted;
     r->check = checkTape(r->tape.data(), r->tape.size());
     r->problems = r->heard;
     for (const Problem &p : allProblems(r->check))
@@ -361,6 +385,10 @@ static void printReport(std::FILE *out, const Report &r)
         std::fprintf(out, "problem: %s\n", describe(problem).c_str());
     for (std::size_t f = 0; f < r.files.size(); f++)
         printFile(out, r, r.files[f], f);
+    printKnown(out, "", r.known);
+    for (const auto &c : r.confirmed)
+        std::fprintf(out, "confirmed: offsets %zu-%zu are the dump's bytes%s\n", c.first, c.second - 1,
+                     r.cleared.empty() ? "" : ("; " + counted(static_cast<long>(r.cleared.size()), "suspect byte", "suspect bytes") + " cleared by the match").c_str());
 }
 
 // Once the tape is written: what it holds.
@@ -411,10 +439,11 @@ static void jsonFile(Json *j, const Report &r, const FileReport &f)
     jsonEnd(j);
 }
 
-static std::string jsonReport(const Report &r)
+static std::string jsonReport(const Report &r, const KnownLists &known)
 {
     Json j;
     jsonBegin(&j, '{');
+    jsonKnownLists(&j, known);
     jsonKey(&j, "recordings");
     jsonBegin(&j, '[');
     for (std::size_t i = 0; i < r.recordings.size(); i++) {
@@ -434,6 +463,22 @@ static std::string jsonReport(const Report &r)
     jsonKey(&j, "suspect");
     jsonBegin(&j, '[', true);
     for (std::size_t offset : r.suspect)
+        jsonInteger(&j, static_cast<long>(offset));
+    jsonEnd(&j);
+    jsonKnown(&j, r.known);
+    jsonKey(&j, "confirmed");
+    jsonBegin(&j, '[');
+    for (const auto &c : r.confirmed) {
+        jsonBegin(&j, '{', true);
+        jsonIntegerField(&j, "from", static_cast<long>(c.first));
+        jsonIntegerField(&j, "to", static_cast<long>(c.second - 1));
+        jsonStringField(&j, "why", "the bytes of a dump MAME's list knows");
+        jsonEnd(&j);
+    }
+    jsonEnd(&j);
+    jsonKey(&j, "cleared");
+    jsonBegin(&j, '[', true);
+    for (std::size_t offset : r.cleared)
         jsonInteger(&j, static_cast<long>(offset));
     jsonEnd(&j);
     jsonProblems(&j, "problems", r.problems);
@@ -470,11 +515,23 @@ static std::string labelTrack(const Report &r)
                               counted(static_cast<long>(file.check.file.next - file.check.file.header), "byte",
                                       "bytes")});
     }
+    // Bytes a known dump confirms are no longer in doubt.
+    std::vector<bool> doubted(r.byteAt.size(), false);
+    for (std::size_t offset : r.suspect)
+        doubted[offset] = true;
+    for (const KnownMatch &m : r.known)
+        for (const auto &c : m.same) {
+            double from = c.first < r.byteAt.size() ? r.byteAt[c.first]->seconds : 0;
+            const HeardByte *last = r.byteAt[std::min(c.second, r.byteAt.size()) - 1];
+            labels.push_back({from, last->seconds, "confirmed: offsets " + std::to_string(c.first) + "-" +
+                                                       std::to_string(c.second - 1) + " are " + knownSource(m) +
+                                                       (r.cleared.empty() ? "" : ", its suspect bytes cleared")});
+        }
     std::size_t offset = 0;
     for (const HeardBlock &b : r.blocks) {
         const std::vector<HeardByte> &bytes = b.bytes;
         for (std::size_t k = 0; k < bytes.size();) {
-            if (bytes[k].trust >= recoveryTrusted) {
+            if (!doubted[offset + k]) {
                 k++;
                 continue;
             }
@@ -482,7 +539,7 @@ static std::string labelTrack(const Report &r)
             std::size_t end = k;
             float least = bytes[k].trust;
             std::string values;
-            while (end < bytes.size() && bytes[end].trust < recoveryTrusted && bytes[end].lost == lost) {
+            while (end < bytes.size() && doubted[offset + end] && bytes[end].lost == lost) {
                 least = std::min(least, bytes[end].trust);
                 if (end - k < 8) {
                     char hex[8];
@@ -571,11 +628,15 @@ int main(int argc, char *argv[])
     bool labelsToStdout = s.labelsName != nullptr && std::strcmp(s.labelsName, "-") == 0;
     std::FILE *out = jsonToStdout || labelsToStdout || target == "-" ? stderr : stdout;
 
+    KnownLists known;
+    cliFindKnown(program, s.known, &known);
     Report r{};
     r.target = target;
-    if ((next = recover(line, s, &r)).stop)
+    if ((next = recover(line, s, known, &r)).stop)
         return next.status;
     printReport(out, r);
+    if (r.recovered)
+        cliSayKnown(program, s.known, target.c_str(), r.known);
     if (r.recovered && (next = writeTape(target, r)).stop)
         return next.status;
     // Every output is written before the words on the tape, so that they
@@ -589,7 +650,7 @@ int main(int argc, char *argv[])
     if (!unwritten.empty())
         r.status = 2;
     if (s.jsonName != nullptr && !jsonToStdout) {
-        std::string json = jsonReport(r);
+        std::string json = jsonReport(r, known);
         if (cliWriteFile(program, s.jsonName, std::vector<unsigned char>(json.begin(), json.end())).stop) {
             unwritten += (unwritten.empty() ? "" : " and ") + std::string(s.jsonName);
             r.status = 2;
@@ -603,7 +664,7 @@ int main(int argc, char *argv[])
         std::fprintf(out, "not written: %s (status 2)\n", unwritten.c_str());
     if (!jsonToStdout)
         return r.status;
-    std::string json = jsonReport(r);
+    std::string json = jsonReport(r, known);
     std::fflush(out);
     if (std::fputs(json.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         return cliFileFail(program, std::string("standard output: ") + std::strerror(errno)).status;

@@ -2,6 +2,7 @@
 // cartridge, or from a RAM program (a tape, or HEX for RAM) with a start-up
 // that leaves the machine as CLOAD and RUN of its tape would.
 #include "cli/cli.h"
+#include "cli/known.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
 #include "formats/program.h"
@@ -22,27 +23,29 @@ static const CliOption options[] = {
     {'s', 's', "size", true},   {'1', '1', nullptr, false}, {'2', '2', nullptr, false},
     {'5', '5', nullptr, false}, {'m', 'm', "mode", true},   {'p', 'p', "pages", true},
     {'n', 'n', nullptr, true},  {'o', 'o', nullptr, true},  {optForce, 'f', "force", false},
-    {0, 0, nullptr, false}};
+    P6_KNOWN_OPTIONS,           {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6rom",
     "usage: p6rom [-s 8|16] [-f] [-o OUT.rom] PROGRAM.hex\n"
-    "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [-o OUT.rom]\n"
-    "             TAPE.cas|TAPE.p6t|PROGRAM.hex\n",
+    "       p6rom [-1|-2|-5] [-p PAGES] [-n NAME] [-s 8|16] [-f] [--hashpath DIR] [-v]\n"
+    "             [-o OUT.rom] TAPE.cas|TAPE.p6t|PROGRAM.hex\n",
     "Makes a cartridge image for 0x4000: of code assembled for the cartridge (HEX with\n"
     "\"AB\" and the address to call at 0x4000), or of a RAM program, which its start-up\n"
     "copies where CLOAD puts it and starts as RUN does.\n"
     "  -s, --size 8|16  the image's KiB: 8 (27C64) or 16 (27C128); default the smallest\n"
     "             that holds it\n"
-    "  -1, -2, -5, -m MODE  the BASIC mode of a RAM program (default: the tape's; 2 for\n"
-    "             HEX); HEX from 0x4000 without a mark is then a RAM program, as p6tape\n"
-    "             converts it\n"
-    "  -p, --pages PAGES  the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
+    "  -1, -2, -5, -m MODE  the BASIC mode of a RAM program (default: as MAME's software\n"
+    "             list says for a known tape, else the tape's; 2 for HEX); HEX from\n"
+    "             0x4000 without a mark is then a RAM program, as p6tape converts it\n"
+    "  -p, --pages PAGES  the answer to \"How Many Pages?\" (default: as the list says,\n"
+    "             else the smallest that fits)\n"
     "  -n NAME    the name CLOAD would find, of a HEX program (default Defalt)\n"
     "  -f, --force  replace the file the default name gives, and make the cartridge of a\n"
     "             program that reads the tape itself or will not load and start as given\n"
     "  -o FILE    output, - for standard output (default: the input's name with the\n"
     "             extension rom, which replaces no file)\n"
+    P6_KNOWN_HELP
     "  --help, --version  this help, or the version\n"
     "Status: 0 written, 1 a wrong command line or an input that makes no image, 2 a file\n"
     "that cannot be read or written, or a default name that would replace a file.\n",
@@ -63,6 +66,7 @@ struct Settings {
     const char *name = nullptr;
     const char *outName = nullptr;
     bool force = false;
+    KnownSettings known;
 };
 
 static Next apply(const CliGiven &given, Settings *s)
@@ -87,6 +91,9 @@ static Next apply(const CliGiven &given, Settings *s)
         break;
     case optForce:
         s->force = true;
+        break;
+    default:
+        applyKnownOption(given, &s->known);
         break;
     }
     return goOn();
@@ -219,9 +226,27 @@ int main(int argc, char *argv[])
             return cliFail(program, 1, why).status;
         said = "calls " + hexAddress(image[2] | (image[3] << 8)) + "; code " + hexAddress(input.lowest) + "-" +
                hexAddress(hex->maxAddress - 1) + "; starts on the PC-6001 and the mkII";
-    } else if ((next = programImage(inName, input.tape, input.kind == programP6t ? &input.footer : nullptr, s,
-                                    &image, &said)).stop) {
-        return next.status;
+    } else {
+        // A known tape starts as its list says, unless the command line says otherwise.
+        KnownLists known;
+        cliFindKnown(program, s.known, &known);
+        std::vector<KnownMatch> matches;
+        if (hex == nullptr)
+            matches = identifyFile(known, bytes.data(), bytes.size(), input.kind == programP6t ? fileP6t : fileCas);
+        cliSayKnown(program, s.known, inName, matches);
+        Settings started = s;
+        std::string source;
+        int listMode = 0, listPages = 0;
+        bool fromList = s.mode == 0 && s.pages == 0 && knownAnswer(matches, &listMode, &listPages, &source);
+        if (fromList) {
+            started.mode = listMode;
+            started.pages = listPages;
+        }
+        if ((next = programImage(inName, input.tape, input.kind == programP6t ? &input.footer : nullptr, started,
+                                 &image, &said)).stop)
+            return next.status;
+        if (fromList)
+            said += " (mode and pages " + source + ")";
     }
     if (s.outName == nullptr && (next = cliDerivedOutput(program, inName, target, s.force)).stop)
         return next.status;

@@ -2,6 +2,7 @@
 // afterwards, and answers with a status: a test harness for PC-6001
 // programs, and the edit-and-run loop in one command.
 #include "cli/cli.h"
+#include "cli/known.h"
 #include "cli/json.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
@@ -44,7 +45,7 @@ static const CliOption options[] = {
     {optSymbols, 0, "symbols", true},    {optRealTape, 0, "real-tape", false},
     {'m', 'm', "mode", true},            {optExitPort, 0, "exit-port", true},
     {optPrintPort, 0, "print-port", true}, {optForce, 'f', "force", false},
-    {0, 0, nullptr, false}};
+    P6_KNOWN_OPTIONS,                    {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6run",
@@ -53,15 +54,17 @@ static const CliProgram program = {
     "             [--until-text TEXT] [--until-pc ADDR] [--seconds N] [--run TEXT]\n"
     "             [--keys TEXT] [--screen] [--snapshot FILE.png] [--json FILE]\n"
     "             [--allow-error] [--window] [--real-tape] [--exit-port PORT]\n"
-    "             [--print-port PORT] [-f]\n"
+    "             [--print-port PORT] [-f] [--hashpath DIR] [-v]\n"
     "             FILE.cas|FILE.p6t|FILE.hex|FILE.rom\n"
     "       p6run --rompath DIR\n",
     "Runs the tape in MAME as a user would (mode menu, \"How Many Pages?\", CLOAD, RUN)\n"
     "and checks what the program did.\n"
     "  -1, -2, -5, -m N      the mode a HEX file is converted for (default 2), or a tape\n"
-    "                        is started in (default: its loader's)\n"
+    "                        is started in (default: as MAME's software list says for a\n"
+    "                        known tape, else its loader's)\n"
     "  --machine SYSTEM      pc6001 or pc6001mk2 (default: the mode's)\n"
-    "  -p, --pages N         the answer to \"How Many Pages?\" (default: the smallest that fits)\n"
+    "  -p, --pages N         the answer to \"How Many Pages?\" (default: as the list says,\n"
+    "                        else the smallest that fits)\n"
     "  --rompath DIR         the ROMs (default: P6RUN_ROMPATH, else MAME's configuration)\n"
     "  --mame PATH           MAME (default: mame on the PATH, else /usr/games/mame)\n"
     "  --symbols FILE        the program's symbols (.map or .noi of SDCC and sdldz80, pasmo's\n"
@@ -86,6 +89,9 @@ static const CliProgram program = {
     "  --window              show MAME's window and leave the machine running\n"
     "  --real-tape           play the tape at its own pace (CLOAD is given it at once\n"
     "                        otherwise, where it reads all the tape holds)\n"
+    "  --hashpath DIR[;DIR...]  where MAME's software lists are, to name a known tape or\n"
+    "                        cartridge by (else where MAME finds them)\n"
+    "  -v, --verbose         say which software lists were read, and what the file is\n"
     "  --help, --version     this help, or the version\n"
     "With --rompath and no file, lists the ROM files found in DIR for each machine and\n"
     "those missing.\n"
@@ -105,6 +111,7 @@ static const CliProgram program = {
 
 struct Settings {
     int mode = 0;      // 0 until given
+    KnownSettings known;
     std::string machine;
     long pages = 0;    // 0 until given
     std::string rompath;
@@ -209,6 +216,10 @@ static Next apply(const CliGiven &given, Settings *s)
     case optForce:
         s->force = true;
         break;
+    case optHashpath:
+    case 'v':
+        applyKnownOption(given, &s->known);
+        break;
     case optExitPort:
     case optPrintPort:
         if (!readPort(text, given.code == optExitPort ? &s->exitPort : &s->printPort))
@@ -299,14 +310,13 @@ static std::string number(double value)
     return text;
 }
 
-static Next readInput(const char *path, int mode, ProgramInput *input)
+static Next readInput(const char *path, int mode, ProgramInput *input, std::vector<unsigned char> *bytes)
 {
-    std::vector<unsigned char> bytes;
     std::string why;
-    int read = readTapeFile(path, &bytes, &why, "a tape, a cartridge image or a program's HEX file");
+    int read = readTapeFile(path, bytes, &why, "a tape, a cartridge image or a program's HEX file");
     if (read != 0)
         return cliFileFail(program, why);
-    why = readProgram(path, bytes, mode, nullptr, input);
+    why = readProgram(path, *bytes, mode, nullptr, input);
     if (!why.empty())
         return cliFail(program, 4, why);
     return goOn();
@@ -424,12 +434,15 @@ struct Summary {
     std::vector<std::string> screen;
     std::string printed; // what the program wrote to the print port, as UTF-8 lines
     double wall;         // seconds MAME ran
+    const KnownLists *lists;
+    std::vector<KnownMatch> known;
+    std::string answerFrom; // where the mode and pages came from, when a list gave them
 };
 
 static Summary summarize(const char *inName, const ProgramInput &input, const RunPlan &plan, const TapeCheck &check,
                          const RunReport &report, const MameRun &run)
 {
-    Summary m;
+    Summary m{};
     m.input = inName;
     m.machine = plan.setup.system;
     m.mode = plan.setup.mode;
@@ -472,8 +485,10 @@ static void printSummary(std::FILE *out, const Summary &m, bool screen)
 {
     const RunReport &report = m.report;
     const RunVerdict &v = m.verdict;
-    std::fprintf(out, "%s: %s, mode %d, %s\n", m.input.c_str(), m.machine.c_str(), m.mode,
-                 m.pages > 0 ? counted(m.pages, "page", "pages").c_str() : "\"How Many Pages?\" not answered");
+    std::fprintf(out, "%s: %s, mode %d, %s%s\n", m.input.c_str(), m.machine.c_str(), m.mode,
+                 m.pages > 0 ? counted(m.pages, "page", "pages").c_str() : "\"How Many Pages?\" not answered",
+                 m.answerFrom.empty() ? "" : (" (" + m.answerFrom + ")").c_str());
+    printKnown(out, "  ", m.known);
     for (const Problem &problem : m.problems)
         std::fprintf(out, "  problem: %s\n", describe(problem).c_str());
     for (const Problem &note : m.notes)
@@ -515,9 +530,12 @@ static std::string jsonSummary(const Summary &m)
     Json j;
     jsonBegin(&j, '{');
     jsonStringField(&j, "input", m.input);
+    jsonKnownLists(&j, *m.lists);
     jsonStringField(&j, "machine", m.machine);
     jsonIntegerField(&j, "mode", m.mode);
     jsonIntegerField(&j, "pages", m.pages);
+    jsonStringField(&j, "answerFrom", m.answerFrom);
+    jsonKnown(&j, m.known);
     jsonStringField(&j, "model", m.model);
     jsonProblems(&j, "problems", m.problems);
     jsonKey(&j, "cload");
@@ -632,8 +650,24 @@ int main(int argc, char *argv[])
     const char *inName = line.inputs[0];
 
     ProgramInput input;
-    if ((next = readInput(inName, s.mode, &input)).stop)
+    std::vector<unsigned char> bytes;
+    if ((next = readInput(inName, s.mode, &input, &bytes)).stop)
         return next.status;
+    // A known tape starts as its list says, unless the command line says otherwise.
+    KnownLists known;
+    cliFindKnown(program, s.known, &known);
+    std::vector<KnownMatch> matches;
+    if (input.hex == nullptr)
+        matches = identifyFile(known, bytes.data(), bytes.size(),
+                               input.kind == programRom ? fileRom : input.kind == programP6t ? fileP6t : fileCas);
+    cliSayKnown(program, s.known, inName, matches);
+    std::string answerFrom;
+    int listMode = 0, listPages = 0;
+    if (input.kind != programRom && s.mode == 0 && s.pages == 0 &&
+        knownAnswer(matches, &listMode, &listPages, &answerFrom)) {
+        s.mode = listMode;
+        s.pages = listPages;
+    }
     RunPlan plan;
     TapeCheck check;
     if ((next = planFor(inName, s, input, &plan, &check)).stop)
@@ -689,6 +723,9 @@ int main(int argc, char *argv[])
     if (!why.empty())
         return cliFail(program, 4, why).status;
     Summary summary = summarize(inName, input, plan, check, report, run);
+    summary.lists = &known;
+    summary.known = matches;
+    summary.answerFrom = answerFrom;
     // With the JSON on standard output, the words go to standard error.
     bool jsonOut = s.json != nullptr && std::strcmp(s.json, "-") == 0;
     writeOutputs(s, &summary, run);

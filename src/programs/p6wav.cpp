@@ -1,6 +1,7 @@
 // p6wav: plays a cassette image into a real PC-6001 by turning it into a WAV
 // file that the machine loads with CLOAD through its cassette input.
 #include "cli/cli.h"
+#include "cli/known.h"
 #include "cli/options.h"
 #include "formats/p6t.h"
 #include "formats/wavread.h"
@@ -21,12 +22,14 @@ static const CliOption options[] = {
     {'i', 'i', "invert", false},        {optSine, 0, "sine", false},
     {optLeader, 0, "leader", true},     {optStopBits, 0, "stop-bits", true},
     {optLevel, 0, "level", true},       {'o', 'o', nullptr, true},
-    {'f', 'f', "force", false},         {0, 0, nullptr, false}};
+    {'f', 'f', "force", false},         P6_KNOWN_OPTIONS,
+    {0, 0, nullptr, false}};
 
 static const CliProgram program = {
     "p6wav",
     "usage: p6wav [-r RATE] [-b BITS] [-i] [--sine] [--leader SECONDS] [--stop-bits N]\n"
-    "             [--level PERCENT] [-f] [-o OUT.wav] FILE.cas|FILE.p6t\n",
+    "             [--level PERCENT] [-f] [--hashpath DIR] [-v] [-o OUT.wav]\n"
+    "             FILE.cas|FILE.p6t\n",
     "  -r, --rate RATE    samples per second: 11025, 22050, 44100 (default) or 48000\n"
     "  -b, --bits BITS    8 (unsigned) or 16 (signed, default)\n"
     "  -i, --invert       the other phase, for a playback chain that inverts the signal\n"
@@ -38,6 +41,7 @@ static const CliProgram program = {
     "  -o OUT.wav         output, - for standard output (default: the input's name with\n"
     "                     the extension wav, which replaces no file)\n"
     "  -f, --force        replace the file that name gives, if there is one\n"
+    P6_KNOWN_HELP
     "  --help, --version  this help, or the version\n"
     "A P6T tape is played with the silence and carrier that its blocks ask for.\n"
     "Status: 0 written, 1 a wrong command line, an input that is no tape, or the output\n"
@@ -57,6 +61,7 @@ struct Settings {
     WavSettings wav;
     const char *outName = nullptr;
     bool force = false;
+    KnownSettings known;
 };
 
 // Applies one option.
@@ -65,6 +70,8 @@ static Next apply(const CliGiven &given, Settings *s)
     WavSettings *settings = &s->wav;
     const char *text = given.argument;
     long number;
+    if (applyKnownOption(given, &s->known))
+        return goOn();
     switch (given.code) {
     case 'r':
         if (!parseNumber(text, 0, 1000000, &number) ||
@@ -191,6 +198,14 @@ int main(int argc, char *argv[])
     std::vector<TapeStretch> stretches;
     if ((next = stretchesOf(inName, tape, settings, &stretches)).stop)
         return next.status;
+    if (s.known.verbose) {
+        KnownLists known;
+        cliFindKnown(program, s.known, &known);
+        P6tFooter footer;
+        std::string ignored;
+        bool p6t = findP6t(tape.data(), tape.size(), &footer, &ignored);
+        cliSayKnown(program, s.known, inName, identifyFile(known, tape.data(), tape.size(), p6t ? fileP6t : fileCas));
+    }
 
     // RIFF counts in 32 bits.
     uint64_t samples = wavSampleCount(stretches, settings);

@@ -1,0 +1,286 @@
+#include "formats/known.h"
+
+#include "formats/digest.h"
+#include "formats/p6t.h"
+#include "formats/rom.h"
+#include "model/tape.h"
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+// $NAME and ${NAME} replaced by the environment's value, as MAME does in
+// its paths.
+static std::string withEnvironment(const std::string &path)
+{
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); i++) {
+        if (path[i] != '$') {
+            out += path[i];
+            continue;
+        }
+        bool braced = i + 1 < path.size() && path[i + 1] == '{';
+        std::size_t from = i + (braced ? 2 : 1), to = from;
+        while (to < path.size() && (std::isalnum(static_cast<unsigned char>(path[to])) || path[to] == '_'))
+            to++;
+        if (to == from || (braced && (to >= path.size() || path[to] != '}'))) {
+            out += path[i];
+            continue;
+        }
+        const char *value = std::getenv(path.substr(from, to - from).c_str());
+        out += value != nullptr ? value : "";
+        i = braced ? to : to - 1;
+    }
+    return out;
+}
+
+static std::vector<std::string> splitPath(const std::string &path)
+{
+    std::vector<std::string> folders;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t semi = path.find(';', from);
+        std::string folder = withEnvironment(path.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+        if (semi == std::string::npos)
+            return folders;
+        from = semi + 1;
+    }
+}
+
+std::string iniHashpath(const std::string &ini)
+{
+    std::size_t p = 0;
+    while (p < ini.size()) {
+        std::size_t end = ini.find('\n', p);
+        std::string line = ini.substr(p, end == std::string::npos ? std::string::npos : end - p);
+        p = end == std::string::npos ? ini.size() : end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.compare(0, 8, "hashpath") != 0 || line.size() < 9 || (line[8] != ' ' && line[8] != '\t'))
+            continue;
+        std::size_t v = 8;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+            v++;
+        std::string value = line.substr(v);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return "";
+}
+
+static std::string joined(const std::string &folder, const std::string &name)
+{
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        return folder + name;
+    return folder + "/" + name;
+}
+
+KnownLists findKnownLists(const char *hashpath)
+{
+    KnownLists known;
+    std::string path;
+    if (hashpath != nullptr) {
+        path = hashpath;
+    } else {
+        for (const std::string &folder : splitPath(mameIniFolders())) {
+            std::string ini = joined(folder, "mame.ini");
+            std::vector<unsigned char> bytes;
+            int error = 0;
+            if (!isRegularFile(ini.c_str()) || readWholeFile(ini.c_str(), &bytes, &error) != readOk)
+                continue;
+            known.ini = ini;
+            path = iniHashpath(std::string(bytes.begin(), bytes.end()));
+            break;
+        }
+        if (known.ini.empty())
+            path = mameHashFolders();
+    }
+    known.folders = splitPath(path);
+    for (const char *const *name = familyLists; *name != nullptr; name++) {
+        for (const std::string &folder : known.folders) {
+            std::string file = joined(folder, std::string(*name) + ".xml");
+            std::vector<unsigned char> bytes;
+            int error = 0;
+            if (!isRegularFile(file.c_str()))
+                continue;
+            SoftwareList list;
+            std::string why;
+            int read = readWholeFile(file.c_str(), &bytes, &error);
+            if (read != readOk)
+                known.broken.push_back(file + ": " + (read == readTooLarge ? tooLargeWords("a software list") : "cannot be read"));
+            else if (!readSoftwareList(bytes.data(), bytes.size(), &list, &why))
+                known.broken.push_back(file + ": " + why);
+            else {
+                list.path = file;
+                known.lists.push_back(list);
+            }
+            break;
+        }
+    }
+    return known;
+}
+
+static void addMatch(std::vector<KnownMatch> *matches, const SoftwareList &l, const Software &s,
+                     const SoftwarePart &p, const SoftwareRom &r, MatchHow how,
+                     const std::vector<std::pair<std::size_t, std::size_t>> &same)
+{
+    for (const KnownMatch &m : *matches)
+        if (m.rom == &r)
+            return;
+    KnownMatch m{&l, &s, &p, &r, how, same, {false, 0, 0, "the entry gives no usage"}};
+    if (!s.usage.empty())
+        m.usage = readUsage(s.usage, p.partId.empty() ? p.name : p.partId);
+    matches->push_back(m);
+}
+
+// Every rom of the lists whose SHA-1 is that of bytes.
+static void matchDigest(const KnownLists &known, const unsigned char *bytes, std::size_t size, MatchHow how,
+                        std::size_t offset, std::vector<KnownMatch> *matches)
+{
+    std::string sha1 = sha1Of(bytes, size);
+    for (const SoftwareList &l : known.lists)
+        for (const Software &s : l.software)
+            for (const SoftwarePart &p : s.parts)
+                for (const SoftwareRom &r : p.roms)
+                    if (r.sha1 == sha1 && r.size == static_cast<long>(size))
+                        addMatch(matches, l, s, p, r, how, {{offset, offset + size}});
+}
+
+// What CLOAD reads, as the tape holds it from the first header to the last
+// file's end run, then zeros to the dump's size: what lies before the first
+// header and after the last file is where a dump and a recording of one
+// cassette differ.
+const std::size_t mostZerosAfter = 64 * 1024;
+
+static void matchAsLoaded(const KnownLists &known, const unsigned char *tape, std::size_t size,
+                          std::vector<KnownMatch> *matches)
+{
+    std::vector<TapeFile> files = splitTape(tape, size);
+    if (files.empty())
+        return;
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> ways;
+    ways.push_back({{files.front().header, files.back().data + files.back().stored}});
+    std::vector<long> sizes;
+    for (const SoftwareList &l : known.lists)
+        for (const Software &s : l.software)
+            for (const SoftwarePart &p : s.parts)
+                for (const SoftwareRom &r : p.roms)
+                    sizes.push_back(r.size);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    static const unsigned char zeros[256] = {};
+    for (const auto &way : ways) {
+        Sha1 state;
+        sha1Start(&state);
+        std::size_t held = 0;
+        for (const auto &stretch : way) {
+            sha1Add(&state, tape + stretch.first, stretch.second - stretch.first);
+            held += stretch.second - stretch.first;
+        }
+        // One pass over the zeros serves every size.
+        std::size_t added = held;
+        for (long dumpSize : sizes) {
+            // No dump pads a tape with more zeros than the machine has memory:
+            // a list that says so is not hashed for a gigabyte.
+            std::size_t want = static_cast<std::size_t>(dumpSize);
+            if (want < held || want - held > mostZerosAfter)
+                continue;
+            while (added < want) {
+                std::size_t n = std::min(sizeof zeros, want - added);
+                sha1Add(&state, zeros, n);
+                added += n;
+            }
+            std::string sha1 = sha1Hex(state);
+            for (const SoftwareList &l : known.lists)
+                for (const Software &s : l.software)
+                    for (const SoftwarePart &p : s.parts)
+                        for (const SoftwareRom &r : p.roms) {
+                            if (r.size != dumpSize || r.sha1 != sha1)
+                                continue;
+                            // The tape's own zeros after the last file are the dump's too.
+                            auto same = way;
+                            std::size_t end = same.back().second, left = want - held;
+                            std::size_t z = end;
+                            while (z < size && z - end < left && tape[z] == 0)
+                                z++;
+                            same.back().second = z;
+                            addMatch(matches, l, s, p, r, matchCloadReads, same);
+                        }
+        }
+    }
+}
+
+std::vector<KnownMatch> identifyTape(const KnownLists &known, const unsigned char *tape, std::size_t size)
+{
+    std::vector<KnownMatch> matches;
+    if (known.lists.empty())
+        return matches;
+    matchDigest(known, tape, size, matchWholeFile, 0, &matches);
+    matchAsLoaded(known, tape, size, &matches);
+    return matches;
+}
+
+std::vector<KnownMatch> identifyFile(const KnownLists &known, const unsigned char *bytes, std::size_t size,
+                                     FileKind kind)
+{
+    std::vector<KnownMatch> matches;
+    if (known.lists.empty())
+        return matches;
+    matchDigest(known, bytes, size, matchWholeFile, 0, &matches);
+    if (kind == fileP6t) {
+        P6tFooter footer;
+        std::string why;
+        if (findP6t(bytes, size, &footer, &why) && footer.valid && footer.offset <= size) {
+            matchDigest(known, bytes, footer.offset, matchHeldTape, 0, &matches);
+            matchAsLoaded(known, bytes, footer.offset, &matches);
+        }
+    } else if (kind == fileCas) {
+        matchAsLoaded(known, bytes, size, &matches);
+    } else if (kind == fileRom && size < romWindow(size)) {
+        std::vector<unsigned char> held = romAsHeld(std::vector<unsigned char>(bytes, bytes + size));
+        matchDigest(known, held.data(), held.size(), matchAsHeld, 0, &matches);
+    }
+    return matches;
+}
+
+// Each way of matching: its words, and its name in JSON, in MatchHow's order.
+static const char *const matchWays[][2] = {{"the whole file", "file"},
+                                           {"the tape it holds", "tape"},
+                                           {"the cartridge as the machine holds it", "held"},
+                                           {"what CLOAD reads", "cload"}};
+
+const char *matchHowWords(MatchHow how) { return matchWays[how][0]; }
+
+const char *matchHowName(MatchHow how) { return matchWays[how][1]; }
+
+std::string knownName(const KnownMatch &m)
+{
+    std::string name = m.list->name + ": " + m.software->name + " \"" + m.software->description + "\"";
+    std::string made = m.software->year;
+    if (!m.software->publisher.empty())
+        made += (made.empty() ? "" : ", ") + m.software->publisher;
+    if (!made.empty())
+        name += " (" + made + ")";
+    std::string part = m.part->name;
+    if (!m.part->partId.empty())
+        part += " \"" + m.part->partId + "\"";
+    return name + ", part " + part;
+}
+
+bool knownStart(const KnownMatch &m, int *mode, int *pages)
+{
+    if (!m.usage.read || !usageModeRuns(m.usage.mode))
+        return false;
+    *mode = m.usage.mode;
+    *pages = m.usage.pages;
+    return true;
+}
+
+std::string knownSource(const KnownMatch &m)
+{
+    return "from MAME's list " + m.list->name + ": " + m.software->name;
+}
