@@ -299,7 +299,7 @@ TEST(KnownTest, NamesAFileByItsBytesOrByWhatCloadReads)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<KnownMatch> m = identifyFile(known, c.bytes.data(), c.bytes.size(), c.kind);
+        std::vector<KnownMatch> m = identifyFile(&known, c.bytes.data(), c.bytes.size(), c.kind);
         if (c.software == nullptr) {
             EXPECT_TRUE(m.empty());
             continue;
@@ -310,7 +310,7 @@ TEST(KnownTest, NamesAFileByItsBytesOrByWhatCloadReads)
         EXPECT_EQ(m[0].same, c.same);
     }
     // The list's answer, and where it came from.
-    std::vector<KnownMatch> m = identifyTape(known, longer.data(), longer.size());
+    std::vector<KnownMatch> m = identifyTape(&known, longer.data(), longer.size());
     ASSERT_EQ(m.size(), 1u);
     int mode = 0, pages = 0;
     EXPECT_TRUE(knownStart(m[0], &mode, &pages));
@@ -422,7 +422,14 @@ TEST(KnownCliTest, EveryProgramTakesTheListsAlike)
          {"p6check: software lists looked for in --hashpath: lists;nowhere\n"
           "p6check: software list pc6001_cass read: lists/pc6001_cass.xml, 2 entries\n",
           "p6check: game.cas: known: pc6001_cass: game"}},
+        // With -v every list is read, and one that cannot know the file is
+        // named too.
+        {"p6check", {"-v", "--hashpath", "broken", "game.cas"}, 0, {},
+         {"p6check: warning: software list not read: broken/pc6001mk2_cass.xml: line 2: an end tag that closes "
+          "another element\n"}},
         // A list that does not parse is named with its line; the rest work.
+        // Without -v a list is read only where it may know the file: this
+        // one names a size of 58 bytes, game.cas's.
         {"p6check", {"--hashpath", "broken;lists", "game.cas"}, 0, {"  known: pc6001_cass: game"},
          {"p6check: warning: software list not read: broken/pc6001_cart.xml: line 2: an end tag that closes "
           "another element\n"}},
@@ -468,7 +475,9 @@ TEST(KnownCliTest, EveryProgramTakesTheListsAlike)
         for (const char *folder : {"/lists", "/broken", "/.mame"})
             ASSERT_EQ(mkdir((dir + folder).c_str(), 0755), 0);
         writeFile(dir + "/lists/pc6001_cass.xml", list);
-        writeFile(dir + "/broken/pc6001_cart.xml", "<softwarelist name=\"pc6001_cart\">\n<software></a>\n");
+        writeFile(dir + "/broken/pc6001_cart.xml",
+                  "<softwarelist name=\"pc6001_cart\">\n<software></a>\n<dataarea size=\"58\">\n");
+        writeFile(dir + "/broken/pc6001mk2_cass.xml", "<softwarelist name=\"pc6001mk2_cass\">\n<software></a>\n");
         writeFile(dir + "/.mame/mame.ini", "hashpath $HOME/lists\n");
         writeFile(dir + "/game.cas", text(game));
         writeFile(dir + "/rescued.cas", text(rescued));

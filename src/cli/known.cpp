@@ -21,11 +21,16 @@ static std::string joinedFolders(const std::vector<std::string> &folders)
     return text.empty() ? "(none)" : text;
 }
 
-void cliFindKnown(const CliProgram &program, const KnownSettings &s, KnownLists *known)
+static void warnBroken(const CliProgram &program, KnownLists *known)
 {
-    *known = findKnownLists(s.hashpath);
-    for (const std::string &broken : known->broken)
-        cliWarn(program, "software list not read: " + broken);
+    for (; known->brokenSaid < known->broken.size(); known->brokenSaid++)
+        cliWarn(program, "software list not read: " + known->broken[known->brokenSaid]);
+}
+
+void cliFindKnown(const CliProgram &program, const KnownSettings &s, bool whole, KnownLists *known)
+{
+    *known = findKnownLists(s.hashpath, whole || s.verbose);
+    warnBroken(program, known);
     if (!s.verbose)
         return;
     std::string from = s.hashpath != nullptr ? "--hashpath" : !known->ini.empty() ? known->ini + "'s hashpath"
@@ -39,17 +44,21 @@ void cliFindKnown(const CliProgram &program, const KnownSettings &s, KnownLists 
         std::fprintf(stderr, "%s: no software list of the family found there\n", program.name);
 }
 
-void cliSayKnown(const CliProgram &program, const KnownSettings &s, const char *path,
-                 const std::vector<KnownMatch> &matches)
+std::vector<KnownMatch> cliIdentify(const CliProgram &program, const KnownSettings &s, KnownLists *known,
+                                    const char *path, const unsigned char *bytes, std::size_t size, FileKind kind)
 {
+    std::vector<KnownMatch> matches =
+        kind == fileWav ? identifyTape(known, bytes, size) : identifyFile(known, bytes, size, kind);
+    warnBroken(program, known);
     if (!s.verbose)
-        return;
+        return matches;
     if (matches.empty())
         std::fprintf(stderr, "%s: %s: no software list read knows it\n", program.name, path);
     for (const KnownMatch &m : matches)
         std::fprintf(stderr, "%s: %s: known: %s, by %s; usage %s\n", program.name, path, knownName(m).c_str(),
                      matchHowWords(m.how),
                      m.software->usage.empty() ? "not given" : ("\"" + m.software->usage + "\": " + usageWords(m.usage)).c_str());
+    return matches;
 }
 
 void printKnown(std::FILE *out, const char *indent, const std::vector<KnownMatch> &matches)

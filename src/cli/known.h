@@ -30,13 +30,16 @@ struct KnownSettings {
 bool applyKnownOption(const CliGiven &given, KnownSettings *settings);
 
 // Finds the lists; warns of each that cannot be read, and with -v says
-// where it looked and what it read.
-void cliFindKnown(const CliProgram &program, const KnownSettings &settings, KnownLists *known);
+// where it looked and what it read. Each is read at once with -v or where
+// whole (a JSON report names them all), else only when a file is asked
+// about that it may know.
+void cliFindKnown(const CliProgram &program, const KnownSettings &settings, bool whole, KnownLists *known);
 
-// With -v, says on standard error what the file at path is, or that no
-// list knows it.
-void cliSayKnown(const CliProgram &program, const KnownSettings &settings, const char *path,
-                 const std::vector<KnownMatch> &matches);
+// What the lists know of a file of this kind (a recording's tape as fileWav),
+// with a warning for each list that could not be read since the last, and
+// with -v what the file is, or that no list knows it.
+std::vector<KnownMatch> cliIdentify(const CliProgram &program, const KnownSettings &settings, KnownLists *known,
+                                    const char *path, const unsigned char *bytes, std::size_t size, FileKind kind);
 
 // The lines of a report for each match: "known: ..." and "usage: ...",
 // after indent.

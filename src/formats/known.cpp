@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 // $NAME and ${NAME} replaced by the environment's value, as MAME does in
 // its paths.
@@ -79,9 +80,58 @@ static std::string joined(const std::string &folder, const std::string &name)
     return folder + "/" + name;
 }
 
-KnownLists findKnownLists(const char *hashpath)
+// Every size="N" the text holds, of a rom or not: more is no harm.
+static std::vector<long> sizesNamed(const std::vector<unsigned char> &bytes)
+{
+    std::vector<long> sizes;
+    static const char mark[] = "size=\"";
+    const std::size_t n = sizeof mark - 1;
+    for (std::size_t at = 0; at + n < bytes.size(); at++) {
+        if (bytes[at] != 's' || std::memcmp(bytes.data() + at, mark, n) != 0)
+            continue;
+        long v = 0;
+        std::size_t d = at + n;
+        while (d < bytes.size() && d - at - n < 9 && bytes[d] >= '0' && bytes[d] <= '9')
+            v = v * 10 + (bytes[d++] - '0');
+        sizes.push_back(v);
+    }
+    return sizes;
+}
+
+static void readList(KnownLists *known, const std::string &file, const std::vector<unsigned char> &bytes)
+{
+    SoftwareList list;
+    std::string why;
+    if (!readSoftwareList(bytes.data(), bytes.size(), &list, &why)) {
+        known->broken.push_back(file + ": " + why);
+        return;
+    }
+    list.path = file;
+    known->lists.push_back(list);
+}
+
+// Reads each list not read yet that names a size from low to high.
+static void readPending(KnownLists *known, long low, long high)
+{
+    for (std::size_t i = 0; i < known->pending.size();) {
+        const std::vector<long> &sizes = known->pending[i].sizes;
+        bool wanted = false;
+        for (long v : sizes)
+            wanted = wanted || (v >= low && v <= high);
+        if (!wanted) {
+            i++;
+            continue;
+        }
+        PendingList list = std::move(known->pending[i]);
+        known->pending.erase(known->pending.begin() + static_cast<long>(i));
+        readList(known, list.path, list.bytes);
+    }
+}
+
+KnownLists findKnownLists(const char *hashpath, bool readNow)
 {
     KnownLists known;
+    known.lists.reserve(8); // more than the family has lists: matches point into them
     std::string path;
     if (hashpath != nullptr) {
         path = hashpath;
@@ -107,17 +157,13 @@ KnownLists findKnownLists(const char *hashpath)
             int error = 0;
             if (!isRegularFile(file.c_str()))
                 continue;
-            SoftwareList list;
-            std::string why;
             int read = readWholeFile(file.c_str(), &bytes, &error);
             if (read != readOk)
                 known.broken.push_back(file + ": " + (read == readTooLarge ? tooLargeWords("a software list") : "cannot be read"));
-            else if (!readSoftwareList(bytes.data(), bytes.size(), &list, &why))
-                known.broken.push_back(file + ": " + why);
-            else {
-                list.path = file;
-                known.lists.push_back(list);
-            }
+            else if (readNow)
+                readList(&known, file, bytes);
+            else
+                known.pending.push_back({file, bytes, sizesNamed(bytes)});
             break;
         }
     }
@@ -138,9 +184,24 @@ static void addMatch(std::vector<KnownMatch> *matches, const SoftwareList &l, co
 }
 
 // Every rom of the lists whose SHA-1 is that of bytes.
+// Whether some rom of the lists is size bytes: only then is a digest worth
+// its time.
+static bool someRomOfSize(const KnownLists &known, long low, long high)
+{
+    for (const SoftwareList &l : known.lists)
+        for (const Software &s : l.software)
+            for (const SoftwarePart &p : s.parts)
+                for (const SoftwareRom &r : p.roms)
+                    if (r.size >= low && r.size <= high)
+                        return true;
+    return false;
+}
+
 static void matchDigest(const KnownLists &known, const unsigned char *bytes, std::size_t size, MatchHow how,
                         std::size_t offset, std::vector<KnownMatch> *matches)
 {
+    if (!someRomOfSize(known, static_cast<long>(size), static_cast<long>(size)))
+        return;
     std::string sha1 = sha1Of(bytes, size);
     for (const SoftwareList &l : known.lists)
         for (const Software &s : l.software)
@@ -164,6 +225,9 @@ static void matchAsLoaded(const KnownLists &known, const unsigned char *tape, st
         return;
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> ways;
     ways.push_back({{files.front().header, files.back().data + files.back().stored}});
+    std::size_t least = ways.front().front().second - ways.front().front().first;
+    if (!someRomOfSize(known, static_cast<long>(least), static_cast<long>(least + mostZerosAfter)))
+        return;
     std::vector<long> sizes;
     for (const SoftwareList &l : known.lists)
         for (const Software &s : l.software)
@@ -214,35 +278,58 @@ static void matchAsLoaded(const KnownLists &known, const unsigned char *tape, st
     }
 }
 
-std::vector<KnownMatch> identifyTape(const KnownLists &known, const unsigned char *tape, std::size_t size)
+// Reads the lists that may know a tape of size bytes: as it is, or as
+// CLOAD reads it with zeros after.
+static void readListsFor(KnownLists *known, std::size_t size, std::size_t loaded)
+{
+    readPending(known, static_cast<long>(size), static_cast<long>(size));
+    if (loaded > 0)
+        readPending(known, static_cast<long>(loaded), static_cast<long>(loaded + mostZerosAfter));
+}
+
+// The bytes CLOAD reads of a tape, from the first header to the last end run.
+static std::size_t loadedSize(const unsigned char *tape, std::size_t size)
+{
+    std::vector<TapeFile> files = splitTape(tape, size);
+    return files.empty() ? 0 : files.back().data + files.back().stored - files.front().header;
+}
+
+std::vector<KnownMatch> identifyTape(KnownLists *known, const unsigned char *tape, std::size_t size)
 {
     std::vector<KnownMatch> matches;
-    if (known.lists.empty())
+    readListsFor(known, size, loadedSize(tape, size));
+    if (known->lists.empty())
         return matches;
-    matchDigest(known, tape, size, matchWholeFile, 0, &matches);
-    matchAsLoaded(known, tape, size, &matches);
+    matchDigest(*known, tape, size, matchWholeFile, 0, &matches);
+    matchAsLoaded(*known, tape, size, &matches);
     return matches;
 }
 
-std::vector<KnownMatch> identifyFile(const KnownLists &known, const unsigned char *bytes, std::size_t size,
+std::vector<KnownMatch> identifyFile(KnownLists *known, const unsigned char *bytes, std::size_t size,
                                      FileKind kind)
 {
     std::vector<KnownMatch> matches;
-    if (known.lists.empty())
-        return matches;
-    matchDigest(known, bytes, size, matchWholeFile, 0, &matches);
+    readPending(known, static_cast<long>(size), static_cast<long>(size));
     if (kind == fileP6t) {
         P6tFooter footer;
         std::string why;
         if (findP6t(bytes, size, &footer, &why) && footer.valid && footer.offset <= size) {
-            matchDigest(known, bytes, footer.offset, matchHeldTape, 0, &matches);
-            matchAsLoaded(known, bytes, footer.offset, &matches);
+            readListsFor(known, footer.offset, loadedSize(bytes, footer.offset));
+            matchDigest(*known, bytes, size, matchWholeFile, 0, &matches);
+            matchDigest(*known, bytes, footer.offset, matchHeldTape, 0, &matches);
+            matchAsLoaded(*known, bytes, footer.offset, &matches);
+            return matches;
         }
-    } else if (kind == fileCas) {
-        matchAsLoaded(known, bytes, size, &matches);
+    }
+    if (kind == fileCas)
+        readListsFor(known, size, loadedSize(bytes, size));
+    matchDigest(*known, bytes, size, matchWholeFile, 0, &matches);
+    if (kind == fileCas) {
+        matchAsLoaded(*known, bytes, size, &matches);
     } else if (kind == fileRom && size < romWindow(size)) {
         std::vector<unsigned char> held = romAsHeld(std::vector<unsigned char>(bytes, bytes + size));
-        matchDigest(known, held.data(), held.size(), matchAsHeld, 0, &matches);
+        readPending(known, static_cast<long>(held.size()), static_cast<long>(held.size()));
+        matchDigest(*known, held.data(), held.size(), matchAsHeld, 0, &matches);
     }
     return matches;
 }

@@ -15,17 +15,28 @@
 #include <utility>
 #include <vector>
 
+// A list found but not read yet: the sizes its text names, so that it is
+// read only where a file of one of them is asked about.
+struct PendingList {
+    std::string path;
+    std::vector<unsigned char> bytes;
+    std::vector<long> sizes;
+};
+
 struct KnownLists {
-    std::vector<SoftwareList> lists;
+    std::vector<SoftwareList> lists; // never more than the family's lists, so never moved
     std::vector<std::string> folders; // looked in, in order
     std::string ini;                  // the mame.ini that named them, or empty
     std::vector<std::string> broken;  // "FILE: line N: why", for each list not read
+    std::size_t brokenSaid = 0;       // how many of them the program has said
+    std::vector<PendingList> pending;
 };
 
 // The folders: hashpath's (DIR;DIR...) where given, else the hashpath of
 // the first mame.ini MAME finds, else MAME's usual places. Then the first
-// file of each of the family's lists found in them, as MAME takes it.
-KnownLists findKnownLists(const char *hashpath);
+// file of each of the family's lists found in them, as MAME takes it: read
+// now where readNow, else when a file is asked about that it may know.
+KnownLists findKnownLists(const char *hashpath, bool readNow = true);
 
 // The hashpath setting of a mame.ini's text, or empty.
 std::string iniHashpath(const std::string &ini);
@@ -51,12 +62,12 @@ struct KnownMatch {
 
 // Every dump that the bytes of a file of this kind (cassette image, P6T,
 // cartridge image) are.
-std::vector<KnownMatch> identifyFile(const KnownLists &known, const unsigned char *bytes, std::size_t size,
+std::vector<KnownMatch> identifyFile(KnownLists *known, const unsigned char *bytes, std::size_t size,
                                      FileKind kind);
 
 // Every dump that a tape is, as a whole or as CLOAD reads it; the stretches
 // count from the tape's start.
-std::vector<KnownMatch> identifyTape(const KnownLists &known, const unsigned char *tape, std::size_t size);
+std::vector<KnownMatch> identifyTape(KnownLists *known, const unsigned char *tape, std::size_t size);
 
 // "the whole file", "the tape it holds", "the cartridge as the machine
 // holds it", "what CLOAD reads"; and the JSON's name of each.

@@ -37,7 +37,7 @@ void step(Reader *r, std::size_t n = 1)
 // Passes over everything up to and including end; false where it never comes.
 bool skipPast(Reader *r, const char *end)
 {
-    while (r->at < r->size && !ahead(*r, end))
+    while (r->at < r->size && (r->p[r->at] != static_cast<unsigned char>(end[0]) || !ahead(*r, end)))
         step(r);
     if (r->at >= r->size)
         return false;
@@ -176,6 +176,18 @@ bool readContent(Reader *r, XmlElement *e, int depth)
     for (;;) {
         if (r->at >= r->size)
             return fail(r, "the file ends before the end tag");
+        unsigned char c = r->p[r->at];
+        if (c != '<' && c != '&') {
+            // A run of text, taken whole.
+            std::size_t from = r->at;
+            while (r->at < r->size && r->p[r->at] != '<' && r->p[r->at] != '&') {
+                if (r->p[r->at] == '\n')
+                    r->line++;
+                r->at++;
+            }
+            e->text.append(reinterpret_cast<const char *>(r->p + from), r->at - from);
+            continue;
+        }
         if (ahead(*r, "<!--")) {
             if (!skipPast(r, "-->"))
                 return fail(r, "a comment that does not end");
@@ -204,12 +216,8 @@ bool readContent(Reader *r, XmlElement *e, int depth)
             e->children.emplace_back();
             if (!readElement(r, &e->children.back(), depth + 1))
                 return false;
-        } else if (r->p[r->at] == '&') {
-            if (!readReference(r, &e->text))
-                return false;
-        } else {
-            e->text += static_cast<char>(r->p[r->at]);
-            step(r);
+        } else if (!readReference(r, &e->text)) {
+            return false;
         }
     }
 }

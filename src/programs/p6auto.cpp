@@ -221,9 +221,9 @@ int main(int argc, char *argv[])
 
     // A known tape starts as its list says, unless the command line says otherwise.
     KnownLists known;
-    cliFindKnown(program, settings.known, &known);
-    std::vector<KnownMatch> matches = identifyFile(known, tape, bytes.size(), p6t ? fileP6t : fileCas);
-    cliSayKnown(program, settings.known, inName, matches);
+    cliFindKnown(program, settings.known, false, &known);
+    std::vector<KnownMatch> matches =
+        cliIdentify(program, settings.known, &known, inName, tape, bytes.size(), p6t ? fileP6t : fileCas);
     std::string source;
     int listMode = 0, listPages = 0;
     if (settings.mode == 0 && settings.pages == 0 && knownAnswer(matches, &listMode, &listPages, &source)) {

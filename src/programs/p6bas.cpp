@@ -442,11 +442,10 @@ int main(int argc, char *argv[])
         return next.status;
     if (input.tape && s.known.verbose) {
         KnownLists known;
-        cliFindKnown(program, s.known, &known);
+        cliFindKnown(program, s.known, false, &known);
         bool p6t = input.tapeSize < input.bytes.size();
-        cliSayKnown(program, s.known, inName,
-                    input.recording ? identifyTape(known, input.bytes.data(), input.bytes.size())
-                                    : identifyFile(known, input.bytes.data(), input.bytes.size(), p6t ? fileP6t : fileCas));
+        cliIdentify(program, s.known, &known, inName, input.bytes.data(), input.bytes.size(),
+                    input.recording ? fileWav : p6t ? fileP6t : fileCas);
     }
     if (input.tape) {
         if (s.mode != 0 || s.name != nullptr)

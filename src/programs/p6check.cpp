@@ -433,7 +433,7 @@ static void examineRom(Report *r)
     r->romNotes = v.notes;
 }
 
-static Report examine(const char *path, const KnownLists &known)
+static Report examine(const char *path, const KnownSettings &settings, KnownLists *known)
 {
     Report r{};
     r.path = path;
@@ -454,7 +454,7 @@ static Report examine(const char *path, const KnownLists &known)
         inClose(in);
         r.kind = fileWav;
         if (r.unreadable.empty() && r.wavWhy.empty())
-            r.known = identifyTape(known, r.tape.data(), r.tape.size());
+            r.known = cliIdentify(program, settings, known, path, r.tape.data(), r.tape.size(), fileWav);
     } else {
         r.tape.assign(start, start + got);
         if (read == readOk)
@@ -488,7 +488,7 @@ static Report examine(const char *path, const KnownLists &known)
             examineTape(&r, probe.kind);
         }
         if (r.rom || probe.kind == fileCas || probe.kind == fileP6t)
-            r.known = identifyFile(known, r.file.data(), r.file.size(), r.rom ? fileRom : probe.kind);
+            r.known = cliIdentify(program, settings, known, path, r.file.data(), r.file.size(), r.rom ? fileRom : probe.kind);
     }
     if (r.status < 0)
         r.status = r.problems.empty() ? 0 : 1;
@@ -756,7 +756,7 @@ int main(int argc, char *argv[])
             return next.status;
     }
     KnownLists known;
-    cliFindKnown(program, s.known, &known);
+    cliFindKnown(program, s.known, s.json != nullptr, &known);
     std::string entries;
     // With the JSON on standard output, the words go to standard error.
     std::FILE *out = jsonOut || softlistOut ? stderr : stdout;
@@ -767,9 +767,8 @@ int main(int argc, char *argv[])
     jsonBegin(&j, '[');
     int worst = 0;
     for (const char *path : line.inputs) {
-        Report r = examine(path, known);
+        Report r = examine(path, s.known, &known);
         printReport(out, r);
-        cliSayKnown(program, s.known, path, r.known);
         if (s.softlist != nullptr && r.unreadable.empty() && r.known.empty()) {
             if (r.kind == fileWav)
                 cliWarn(program, std::string(path) + ": a recording has no entry of its own; make its tape first: p6rec " + path);

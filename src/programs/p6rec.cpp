@@ -211,7 +211,7 @@ static FileReport fileReport(const Report &r, const FileCheck &c)
 }
 
 // Decodes every recording and puts them together, then judges the tape.
-static Next recover(const CliLine &line, const Settings &s, const KnownLists &known, Report *r)
+static Next recover(const CliLine &line, const Settings &s, KnownLists *known, Report *r)
 {
     std::vector<std::vector<HeardBlock>> channels;
     std::vector<std::size_t> channelOf; // the input each reading came from
@@ -282,7 +282,7 @@ static Next recover(const CliLine &line, const Settings &s, const KnownLists &kn
         if (r->byteAt[i]->trust < recoveryTrusted)
             r->suspect.push_back(i);
     // A tape with no checksum is proved right only by a dump it matches.
-    r->known = identifyTape(known, r->tape.data(), r->tape.size());
+    r->known = cliIdentify(program, s.known, known, r->target.c_str(), r->tape.data(), r->tape.size(), fileWav);
     for (const KnownMatch &m : r->known)
         r->confirmed.insert(r->confirmed.end(), m.same.begin(), m.same.end());
     auto isConfirmed = [r](std::size_t offset) {
@@ -629,14 +629,12 @@ int main(int argc, char *argv[])
     std::FILE *out = jsonToStdout || labelsToStdout || target == "-" ? stderr : stdout;
 
     KnownLists known;
-    cliFindKnown(program, s.known, &known);
+    cliFindKnown(program, s.known, s.jsonName != nullptr, &known);
     Report r{};
     r.target = target;
-    if ((next = recover(line, s, known, &r)).stop)
+    if ((next = recover(line, s, &known, &r)).stop)
         return next.status;
     printReport(out, r);
-    if (r.recovered)
-        cliSayKnown(program, s.known, target.c_str(), r.known);
     if (r.recovered && (next = writeTape(target, r)).stop)
         return next.status;
     // Every output is written before the words on the tape, so that they

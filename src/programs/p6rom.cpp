@@ -229,11 +229,11 @@ int main(int argc, char *argv[])
     } else {
         // A known tape starts as its list says, unless the command line says otherwise.
         KnownLists known;
-        cliFindKnown(program, s.known, &known);
+        cliFindKnown(program, s.known, false, &known);
         std::vector<KnownMatch> matches;
         if (hex == nullptr)
-            matches = identifyFile(known, bytes.data(), bytes.size(), input.kind == programP6t ? fileP6t : fileCas);
-        cliSayKnown(program, s.known, inName, matches);
+            matches = cliIdentify(program, s.known, &known, inName, bytes.data(), bytes.size(),
+                                  input.kind == programP6t ? fileP6t : fileCas);
         Settings started = s;
         std::string source;
         int listMode = 0, listPages = 0;

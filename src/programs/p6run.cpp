@@ -655,12 +655,11 @@ int main(int argc, char *argv[])
         return next.status;
     // A known tape starts as its list says, unless the command line says otherwise.
     KnownLists known;
-    cliFindKnown(program, s.known, &known);
+    cliFindKnown(program, s.known, s.json != nullptr, &known);
     std::vector<KnownMatch> matches;
     if (input.hex == nullptr)
-        matches = identifyFile(known, bytes.data(), bytes.size(),
-                               input.kind == programRom ? fileRom : input.kind == programP6t ? fileP6t : fileCas);
-    cliSayKnown(program, s.known, inName, matches);
+        matches = cliIdentify(program, s.known, &known, inName, bytes.data(), bytes.size(),
+                              input.kind == programRom ? fileRom : input.kind == programP6t ? fileP6t : fileCas);
     std::string answerFrom;
     int listMode = 0, listPages = 0;
     if (input.kind != programRom && s.mode == 0 && s.pages == 0 &&

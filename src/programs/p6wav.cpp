@@ -200,11 +200,11 @@ int main(int argc, char *argv[])
         return next.status;
     if (s.known.verbose) {
         KnownLists known;
-        cliFindKnown(program, s.known, &known);
+        cliFindKnown(program, s.known, false, &known);
         P6tFooter footer;
         std::string ignored;
         bool p6t = findP6t(tape.data(), tape.size(), &footer, &ignored);
-        cliSayKnown(program, s.known, inName, identifyFile(known, tape.data(), tape.size(), p6t ? fileP6t : fileCas));
+        cliIdentify(program, s.known, &known, inName, tape.data(), tape.size(), p6t ? fileP6t : fileCas);
     }
 
     // RIFF counts in 32 bits.

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     for (FileKind kind : {fileCas, fileP6t, fileRom})
-        for (const KnownMatch &m : identifyFile(known, data, size, kind))
+        for (const KnownMatch &m : identifyFile(&known, data, size, kind))
             for (const auto &same : m.same)
                 if (same.first > same.second || same.second > size + static_cast<std::size_t>(m.rom->size))
                     std::abort();
