@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 enum { optForce = 'f' };
 
 static const CliOption options[] = {
@@ -175,6 +179,8 @@ static Next chooseStartOf(const char *inName, const TapeCheck &check, const P6tF
     }
     return goOn();
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 static const CliOption options[] = {{'1', '1', nullptr, false}, {'2', '2', nullptr, false},
                                     {'5', '5', nullptr, false}, {'n', 'n', nullptr, true},
                                     {'o', 'o', nullptr, true},  {'m', 'm', "mode", true},
@@ -428,6 +432,8 @@ static int makeTape(const char *inName, const Settings &s, const Input &input)
         cliWarn(program, s.outName + std::string(": ") + describe(problem));
     return 0;
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

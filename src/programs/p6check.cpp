@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 enum { optJson = 256, optSoftlist };
 
 static const CliOption options[] = {{optJson, 0, "json", true}, {optSoftlist, 0, "softlist", true}, P6_KNOWN_OPTIONS,
@@ -731,6 +735,8 @@ static std::string softlistEntry(const Report &r)
     e.description = tapeName.empty() ? stem : tapeName;
     return softwareEntry(e);
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

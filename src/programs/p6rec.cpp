@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 enum { optJson = 256, optChannel, optLabels };
 
 static const CliOption options[] = {
@@ -584,6 +588,8 @@ static Next writeTape(const std::string &target, const Report &r)
     }
     return cliWriteFile(program, target.c_str(), bytes);
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 enum { optForce = 'f' };
 
 static const CliOption options[] = {
@@ -157,6 +161,8 @@ static Next programImage(const char *inName, const std::vector<unsigned char> &t
             "); needs " + romNeeds(made);
     return goOn();
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 // An option with a letter has the letter for its code.
 enum {
     optPages = 'p', optKeys = 'k', optForce = 'f',
@@ -632,6 +636,8 @@ static int listRoms(const std::string &rompath)
     }
     return status;
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 static const char *inFilename;
 static const char *outFilename;
 static std::string derivedName; // what changeExt made, for the whole run
@@ -86,12 +90,16 @@ static void analyzeOption(const CliGiven &given)
     }
 }
 
+} // namespace
+
 // Returns name with its last extension replaced by ext, or with "." and ext
 // appended when it has none (see withExtension for which dot counts).
 std::string changeExt(const char *name, const char *ext)
 {
     return withExtension(name, ext);
 }
+
+namespace {
 
 // Says why a file could not be used, on standard error.
 static void reportCause(const char *path, int error)
@@ -152,6 +160,8 @@ static int convert()
     warnAboutImage(*image);
     return 0;
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Everything but main is this program's own: one module may hold every
+// program of the family.
+namespace {
+
 enum { optLeader = 256, optStopBits, optSine, optLevel };
 
 static const CliOption options[] = {
@@ -177,6 +181,8 @@ static Next stretchesOf(const char *inName, const std::vector<unsigned char> &ta
     }
     return goOn();
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
