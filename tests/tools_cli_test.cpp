@@ -646,7 +646,8 @@ const std::string gameJson =
     "\"seconds\": 5.680, \"cutShort\": false}\n  ],\n  \"tape\": \"out.cas\",\n  \"bytes\": 58,\n  \"suspect\": [],\n"
     "  \"known\": [],\n  \"confirmed\": [],\n  \"cleared\": [],\n"
     "  \"problems\": [],\n  \"notes\": [],\n  \"files\": [\n    {\n      \"name\": \"GAME\",\n      \"offset\": 0,\n      \"bytes\": 58,\n"
-    "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"speed\": 1.0002,\n      \"wow\": 0.03,\n"
+    "      \"from\": 4.000,\n      \"to\": 5.080,\n      \"data\": 16,\n      \"dataAt\": 4.660,\n"
+    "      \"speed\": 1.0002,\n      \"wow\": 0.03,\n"
     "      \"flutter\": 0.51,\n      \"snr\": 23.4,\n      \"polarity\": \"normal\",\n      \"channel\": \"mono\",\n"
     "      \"problems\": [],\n      \"suspect\": [],\n      \"lost\": []\n    }\n  ],\n  \"status\": 0\n}\n";
 

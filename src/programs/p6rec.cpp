@@ -431,6 +431,11 @@ static void jsonFile(Json *j, const Report &r, const FileReport &f)
     jsonIntegerField(j, "bytes", static_cast<long>(f.check.file.next - f.check.file.header));
     jsonNumberField(j, "from", m.start);
     jsonNumberField(j, "to", m.end);
+    // Where its data begins, after the carrier that follows the header: with
+    // from and to, what places every byte in the sound.
+    std::size_t data = f.check.file.data;
+    jsonIntegerField(j, "data", static_cast<long>(data));
+    jsonNumberField(j, "dataAt", data < r.byteAt.size() ? r.byteAt[data]->seconds : -1.0);
     jsonNumberField(j, "speed", m.speed, "%.4f");
     jsonNumberField(j, "wow", m.wow, "%.2f");
     jsonNumberField(j, "flutter", m.flutter, "%.2f");
