@@ -465,6 +465,10 @@ bool stderrIsTerminal()
 {
 #ifdef _WIN32
     return _isatty(_fileno(stderr)) != 0;
+#elif defined(__EMSCRIPTEN__)
+    // In the page there is no terminal: the page shows progress where it
+    // asks for it, and p6.run, like a script, gets none.
+    return std::getenv("P6_PAGE_PROGRESS") != nullptr;
 #else
     return isatty(fileno(stderr)) != 0;
 #endif

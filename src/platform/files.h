@@ -113,7 +113,8 @@ void outAbort(OutFile *out);
 bool makeTempDir(const char *prefix, std::string *path);
 void removeFolder(const std::string &path);
 
-// Whether standard error is a terminal, so that a progress line may be shown.
+// Whether standard error is a terminal, so that a progress line may be shown
+// (in the page: whether the page shows progress).
 bool stderrIsTerminal();
 
 // Puts standard output into binary mode where the platform has a text mode.
