@@ -410,7 +410,7 @@ TEST(KnownCliTest, EveryProgramTakesTheListsAlike)
     const std::vector<KnownRow> rows = {
         {"p6check", {"--hashpath", "lists", "game.cas", "rescued.cas", "other.cas"}, 0,
          {"game.cas\n  known: pc6001_cass: game \"game & more\" (1983, Test), part snap, by the whole file\n"
-          "  usage: \"Mode 2, Page 3\": mode 2, 3 pages\n  tape name:",
+          "  usage: \"Mode 2, Page 3\": mode 2, 3 pages; needs PC-6001 with 32 KiB, or mkII in mode 2\n  tape name:",
           "rescued.cas\n  known: pc6001_cass: game \"game & more\" (1983, Test), part snap, by what CLOAD reads\n",
           "other.cas\n  tape name:"},
          {}},
@@ -528,7 +528,7 @@ TEST(KnownCliTest, AnEntryOfSoftlistMakesTheListKnowTheTape)
                                                    readFile(dir + "/entry.xml") + "</softwarelist>\n");
     RunResult known = runProgram(P6CHECK_BINARY, {"--hashpath", "lists", "other.cas"}, dir);
     EXPECT_NE(known.out.find("  known: pc6001_cass: other \"OTHER\" (19?\?, <unknown>), part snap, by the whole file\n"
-                             "  usage: \"Mode 2, Page 1 (or 2, 3, 4)\": mode 2, 1 page\n"),
+                             "  usage: \"Mode 2, Page 1 (or 2, 3, 4)\": mode 2, 1 page; needs PC-6001 with 32 KiB, or mkII in mode 2\n"),
               std::string::npos)
         << known.out;
     // Known now, it has no entry to add.

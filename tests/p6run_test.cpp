@@ -364,7 +364,7 @@ TEST(P6runTest, RunsTapesInMameAndAnswersWithAStatus)
         if (std::string(tape) == "bad.cas") {
             EXPECT_NE(more.err.find("bad.cas: pc6001, mode 2, 3 pages (from MAME's list pc6001_cass: bad)\n"
                                     "  known: pc6001_cass: bad \"bad & more\" (1983, Test), part snap, by the whole "
-                                    "file\n  usage: \"Mode 2, Page 3\": mode 2, 3 pages\n"),
+                                    "file\n  usage: \"Mode 2, Page 3\": mode 2, 3 pages; needs PC-6001 with 32 KiB, or mkII in mode 2\n"),
                       std::string::npos)
                 << more.err;
         }

@@ -66,7 +66,8 @@ void printKnown(std::FILE *out, const char *indent, const std::vector<KnownMatch
     for (const KnownMatch &m : matches) {
         std::fprintf(out, "%sknown: %s, by %s\n", indent, knownName(m).c_str(), matchHowWords(m.how));
         if (!m.software->usage.empty())
-            std::fprintf(out, "%susage: \"%s\": %s\n", indent, m.software->usage.c_str(), usageWords(m.usage).c_str());
+            std::fprintf(out, "%susage: \"%s\": %s%s\n", indent, m.software->usage.c_str(), usageWords(m.usage).c_str(),
+                         m.usage.read ? (std::string("; needs ") + usageMachine(m.usage.mode)).c_str() : "");
     }
 }
 
