@@ -37,7 +37,7 @@ Bytes joined(std::initializer_list<Bytes> parts)
     return all;
 }
 
-std::string sharedLists() { return std::string(P6TAPE_SOURCE_DIR) + "/../shared/mame-hash"; }
+std::string sharedLists() { return P6TAPE_HASH_LISTS; }
 
 SoftwareList listOf(const std::string &xml)
 {
