@@ -19,7 +19,7 @@
       footer: 'p6run, which runs a tape in MAME, is not in this page: it needs MAME installed, and comes with the command-line programs of the family (see their README). Everything here runs in your browser; no file leaves it.',
       loading: 'Starting the programs…', readyNow: 'Ready.', checking: 'Looking at the file…',
       rescuing: 'Recovering the tape from the recording…', done: 'Done.', making: 'Making it…',
-      byteAt: (o, v, t) => `byte ${o} (0x${v}) at ${t} s`, timeAt: (t) => `${t} s`,
+      byteAt: (o, v, t) => `byte ${o} (0x${v}) at ${t} s`, stretch: (a, b) => `the sound from ${a} s to ${b} s`,
       unknown: 'This is no file the programs take.', tape: 'tape', labels: 'label track', json: 'report as JSON',
     },
     ja: {
@@ -34,7 +34,7 @@
       footer: 'MAME でテープを動かす p6run はこのページにはありません。MAME が必要で、コマンドライン版に含まれています (README を参照)。すべてブラウザの中で動き、ファイルは外に出ません。',
       loading: 'プログラムを準備中…', readyNow: '準備完了。', checking: 'ファイルを調べています…',
       rescuing: '録音からテープを復元しています…', done: '完了。', making: '作成中…',
-      byteAt: (o, v, t) => `バイト ${o} (0x${v})、${t} 秒`, timeAt: (t) => `${t} 秒`,
+      byteAt: (o, v, t) => `バイト ${o} (0x${v})、${t} 秒`, stretch: (a, b) => `${a} 秒から ${b} 秒までの音`,
       unknown: 'プログラムが扱えるファイルではありません。', tape: 'テープ', labels: 'ラベルトラック', json: 'JSON レポート',
     },
   };
@@ -48,7 +48,7 @@
   }
 
   // What the page shows, for a person and for tests.
-  const state = { marks: [], recording: null, report: null, tape: null, chosen: -1 };
+  const state = { marks: [], recording: null, report: null, tape: null, chosen: -1, stretch: null };
   self.p6page = { state };
 
   function status(text) { $('status').textContent = text; }
@@ -66,6 +66,7 @@
     state.report = null;
     state.tape = null;
     state.chosen = -1;
+    state.stretch = null;
   }
 
   function offerDownload(name, bytes, what) {
@@ -194,6 +195,10 @@
     if (state.chosen >= 0) {
       g.fillStyle = '#1f5fbf';
       g.fillRect(x(state.times[state.chosen]), 0, 2, h);
+    }
+    if (state.stretch) {
+      g.fillStyle = 'rgba(31, 95, 191, 0.25)';
+      g.fillRect(x(state.stretch[0]), 0, Math.max(2, x(state.stretch[1]) - x(state.stretch[0])), h);
     }
   }
 
@@ -359,11 +364,15 @@
     return lo > 0 && Math.abs(times[lo - 1] - t) < Math.abs(times[lo] - t) ? lo - 1 : lo;
   }
 
+  // Plays the stretch dragged out on the picture, else the second around
+  // the chosen byte.
   let audio = null;
   function play() {
     const rec = state.recording;
-    if (!rec || !rec.samples || state.chosen < 0) return;
-    const t = state.times[state.chosen], from = Math.max(0, t - 0.5), to = Math.min(rec.seconds, t + 0.5);
+    if (!rec || !rec.samples || (state.chosen < 0 && !state.stretch)) return;
+    const t = state.chosen >= 0 ? state.times[state.chosen] : 0;
+    const from = state.stretch ? state.stretch[0] : Math.max(0, t - 0.5);
+    const to = state.stretch ? state.stretch[1] : Math.min(rec.seconds, t + 0.5);
     audio = audio || new AudioContext();
     const first = Math.floor(from * rec.rate), last = Math.floor(to * rec.rate);
     const buffer = audio.createBuffer(1, Math.max(1, last - first), rec.rate);
@@ -491,10 +500,25 @@
     $('hex').onclick = (e) => {
       if (e.target.dataset && e.target.dataset.o !== undefined) choose(Number(e.target.dataset.o), false);
     };
-    $('picture').onclick = (e) => {
-      if (!state.recording) return;
+    // A click chooses the byte heard there; a drag marks a stretch to play.
+    const timeAt = (e) => {
       const box = $('picture').getBoundingClientRect();
-      choose(byteAtTime((e.clientX - box.left) / box.width * state.recording.seconds), true);
+      return Math.max(0, Math.min(1, (e.clientX - box.left) / box.width)) * state.recording.seconds;
+    };
+    let pressed = null;
+    $('picture').onmousedown = (e) => { if (state.recording) pressed = { x: e.clientX, t: timeAt(e) }; };
+    $('picture').onmouseup = (e) => {
+      if (!state.recording || !pressed) return;
+      const t = timeAt(e);
+      if (Math.abs(e.clientX - pressed.x) > 3) {
+        state.stretch = [Math.min(t, pressed.t), Math.max(t, pressed.t)];
+        $('where').textContent = say('stretch')(state.stretch[0].toFixed(3), state.stretch[1].toFixed(3));
+        drawPicture();
+      } else {
+        state.stretch = null;
+        choose(byteAtTime(t), true);
+      }
+      pressed = null;
     };
     $('play').onclick = play;
     status(say('loading'));

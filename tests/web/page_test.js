@@ -202,6 +202,25 @@ async function main() {
     check(where.startsWith('byte ' + suspects[0].offset + ' ') && where.includes(suspects[0].seconds.toFixed(3)),
           'the chosen byte is placed in the sound: ' + where);
   }
+  // A click in the picture chooses the byte heard there; a drag marks a stretch.
+  await page.locator('#picture').scrollIntoViewIfNeeded();
+  const box = await page.locator('#picture').boundingBox();
+  const fileSpan = report.files[0];
+  const middle = (fileSpan.dataAt + fileSpan.to) / 2;
+  await page.mouse.click(box.x + box.width * middle / seen.seconds, box.y + 10);
+  const picked = await page.evaluate(() => self.p6page.state.chosen);
+  check(picked >= fileSpan.data && picked < fileSpan.offset + fileSpan.bytes, 'a click in the file chooses one of its bytes: ' + picked);
+  check(await page.isVisible('#hex .chosen'), 'the byte chosen in the picture is shown in the bytes');
+  // Choosing scrolls the bytes into view, and may move the picture.
+  await page.locator('#picture').scrollIntoViewIfNeeded();
+  const now = await page.locator('#picture').boundingBox();
+  await page.mouse.move(now.x + now.width * 0.2, now.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(now.x + now.width * 0.4, now.y + 10, { steps: 4 });
+  await page.mouse.up();
+  const stretch = await page.evaluate(() => self.p6page.state.stretch);
+  check(stretch && Math.abs(stretch[0] - 0.2 * seen.seconds) < 0.1 && Math.abs(stretch[1] - 0.4 * seen.seconds) < 0.1,
+        'a drag marks the stretch to play: ' + JSON.stringify(stretch));
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#links a:first-child')]);
   const tape = fs.readFileSync(await download.path());
   check(download.suggestedFilename() === 'worn.cas', 'the tape is offered as worn.cas');
