@@ -170,138 +170,127 @@ KnownLists findKnownLists(const char *hashpath, bool readNow)
     return known;
 }
 
+// Calls f with each rom of the lists, and the entry and part it is of.
+template <typename F> static void eachRom(const KnownLists &known, F f)
+{
+    for (const SoftwareList &l : known.lists)
+        for (const Software &s : l.software)
+            for (const SoftwarePart &p : s.parts)
+                for (const SoftwareRom &r : p.roms)
+                    f(l, s, p, r);
+}
+
 static void addMatch(std::vector<KnownMatch> *matches, const SoftwareList &l, const Software &s,
-                     const SoftwarePart &p, const SoftwareRom &r, MatchHow how,
-                     const std::vector<std::pair<std::size_t, std::size_t>> &same)
+                     const SoftwarePart &p, const SoftwareRom &r, MatchHow how, std::size_t from, std::size_t to)
 {
     for (const KnownMatch &m : *matches)
         if (m.rom == &r)
             return;
-    KnownMatch m{&l, &s, &p, &r, how, same, {false, 0, 0, "the entry gives no usage"}};
+    KnownMatch m{&l, &s, &p, &r, how, {{from, to}}, {false, 0, 0, "the entry gives no usage"}};
     if (!s.usage.empty())
         m.usage = readUsage(s.usage, p.partId.empty() ? p.name : p.partId);
     matches->push_back(m);
 }
 
-// Every rom of the lists whose SHA-1 is that of bytes.
-// Whether some rom of the lists is size bytes: only then is a digest worth
-// its time.
+// Whether some rom of the lists is from low to high bytes: only then is a
+// digest worth its time.
 static bool someRomOfSize(const KnownLists &known, long low, long high)
 {
-    for (const SoftwareList &l : known.lists)
-        for (const Software &s : l.software)
-            for (const SoftwarePart &p : s.parts)
-                for (const SoftwareRom &r : p.roms)
-                    if (r.size >= low && r.size <= high)
-                        return true;
-    return false;
+    bool found = false;
+    eachRom(known, [&](const SoftwareList &, const Software &, const SoftwarePart &, const SoftwareRom &r) {
+        found = found || (r.size >= low && r.size <= high);
+    });
+    return found;
 }
 
+// Every rom of the lists whose SHA-1 is that of bytes.
 static void matchDigest(const KnownLists &known, const unsigned char *bytes, std::size_t size, MatchHow how,
-                        std::size_t offset, std::vector<KnownMatch> *matches)
+                        std::vector<KnownMatch> *matches)
 {
     if (!someRomOfSize(known, static_cast<long>(size), static_cast<long>(size)))
         return;
     std::string sha1 = sha1Of(bytes, size);
-    for (const SoftwareList &l : known.lists)
-        for (const Software &s : l.software)
-            for (const SoftwarePart &p : s.parts)
-                for (const SoftwareRom &r : p.roms)
-                    if (r.sha1 == sha1 && r.size == static_cast<long>(size))
-                        addMatch(matches, l, s, p, r, how, {{offset, offset + size}});
+    eachRom(known, [&](const SoftwareList &l, const Software &s, const SoftwarePart &p, const SoftwareRom &r) {
+        if (r.sha1 == sha1 && r.size == static_cast<long>(size))
+            addMatch(matches, l, s, p, r, how, 0, size);
+    });
 }
 
-// What CLOAD reads, as the tape holds it from the first header to the last
-// file's end run, then zeros to the dump's size: what lies before the first
-// header and after the last file is where a dump and a recording of one
-// cassette differ.
+// No dump pads a tape with more zeros than the machine has memory: a list
+// that says so is not hashed for a gigabyte.
 const std::size_t mostZerosAfter = 64 * 1024;
 
-static void matchAsLoaded(const KnownLists &known, const unsigned char *tape, std::size_t size,
-                          std::vector<KnownMatch> *matches)
+// What CLOAD reads of a tape: from the first header to the last file's end
+// run. What lies before and after is where a dump and a recording of one
+// cassette differ. False where the tape has no header.
+static bool loadedStretch(const unsigned char *tape, std::size_t size, std::size_t *from, std::size_t *to)
 {
     std::vector<TapeFile> files = splitTape(tape, size);
     if (files.empty())
-        return;
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> ways;
-    ways.push_back({{files.front().header, files.back().data + files.back().stored}});
-    std::size_t least = ways.front().front().second - ways.front().front().first;
-    if (!someRomOfSize(known, static_cast<long>(least), static_cast<long>(least + mostZerosAfter)))
+        return false;
+    *from = files.front().header;
+    *to = files.back().data + files.back().stored;
+    return true;
+}
+
+// Every rom of the lists that is what CLOAD reads, then zeros to its size.
+static void matchAsLoaded(const KnownLists &known, const unsigned char *tape, std::size_t size, std::size_t from,
+                          std::size_t to, std::vector<KnownMatch> *matches)
+{
+    std::size_t held = to - from;
+    if (!someRomOfSize(known, static_cast<long>(held), static_cast<long>(held + mostZerosAfter)))
         return;
     std::vector<long> sizes;
-    for (const SoftwareList &l : known.lists)
-        for (const Software &s : l.software)
-            for (const SoftwarePart &p : s.parts)
-                for (const SoftwareRom &r : p.roms)
-                    sizes.push_back(r.size);
+    eachRom(known, [&](const SoftwareList &, const Software &, const SoftwarePart &, const SoftwareRom &r) {
+        if (r.size >= static_cast<long>(held) && static_cast<std::size_t>(r.size) - held <= mostZerosAfter)
+            sizes.push_back(r.size);
+    });
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    Sha1 state;
+    sha1Start(&state);
+    sha1Add(&state, tape + from, held);
+    // One pass over the zeros serves every size.
     static const unsigned char zeros[256] = {};
-    for (const auto &way : ways) {
-        Sha1 state;
-        sha1Start(&state);
-        std::size_t held = 0;
-        for (const auto &stretch : way) {
-            sha1Add(&state, tape + stretch.first, stretch.second - stretch.first);
-            held += stretch.second - stretch.first;
+    std::size_t added = held;
+    for (long dumpSize : sizes) {
+        std::size_t want = static_cast<std::size_t>(dumpSize);
+        while (added < want) {
+            std::size_t n = std::min(sizeof zeros, want - added);
+            sha1Add(&state, zeros, n);
+            added += n;
         }
-        // One pass over the zeros serves every size.
-        std::size_t added = held;
-        for (long dumpSize : sizes) {
-            // No dump pads a tape with more zeros than the machine has memory:
-            // a list that says so is not hashed for a gigabyte.
-            std::size_t want = static_cast<std::size_t>(dumpSize);
-            if (want < held || want - held > mostZerosAfter)
-                continue;
-            while (added < want) {
-                std::size_t n = std::min(sizeof zeros, want - added);
-                sha1Add(&state, zeros, n);
-                added += n;
-            }
-            std::string sha1 = sha1Hex(state);
-            for (const SoftwareList &l : known.lists)
-                for (const Software &s : l.software)
-                    for (const SoftwarePart &p : s.parts)
-                        for (const SoftwareRom &r : p.roms) {
-                            if (r.size != dumpSize || r.sha1 != sha1)
-                                continue;
-                            // The tape's own zeros after the last file are the dump's too.
-                            auto same = way;
-                            std::size_t end = same.back().second, left = want - held;
-                            std::size_t z = end;
-                            while (z < size && z - end < left && tape[z] == 0)
-                                z++;
-                            same.back().second = z;
-                            addMatch(matches, l, s, p, r, matchCloadReads, same);
-                        }
-        }
+        std::string sha1 = sha1Hex(state);
+        // The tape's own zeros after the last file are the dump's too.
+        std::size_t end = to;
+        while (end < size && end - to < want - held && tape[end] == 0)
+            end++;
+        eachRom(known, [&](const SoftwareList &l, const Software &s, const SoftwarePart &p, const SoftwareRom &r) {
+            if (r.size == dumpSize && r.sha1 == sha1)
+                addMatch(matches, l, s, p, r, matchCloadReads, from, end);
+        });
     }
 }
 
-// Reads the lists that may know a tape of size bytes: as it is, or as
-// CLOAD reads it with zeros after.
-static void readListsFor(KnownLists *known, std::size_t size, std::size_t loaded)
+// A tape as a whole and as CLOAD reads it, the lists that may know it read
+// first.
+static void matchTape(KnownLists *known, const unsigned char *tape, std::size_t size, MatchHow how,
+                      std::vector<KnownMatch> *matches)
 {
+    std::size_t from = 0, to = 0;
+    bool loaded = loadedStretch(tape, size, &from, &to);
     readPending(known, static_cast<long>(size), static_cast<long>(size));
-    if (loaded > 0)
-        readPending(known, static_cast<long>(loaded), static_cast<long>(loaded + mostZerosAfter));
-}
-
-// The bytes CLOAD reads of a tape, from the first header to the last end run.
-static std::size_t loadedSize(const unsigned char *tape, std::size_t size)
-{
-    std::vector<TapeFile> files = splitTape(tape, size);
-    return files.empty() ? 0 : files.back().data + files.back().stored - files.front().header;
+    if (loaded)
+        readPending(known, static_cast<long>(to - from), static_cast<long>(to - from + mostZerosAfter));
+    matchDigest(*known, tape, size, how, matches);
+    if (loaded)
+        matchAsLoaded(*known, tape, size, from, to, matches);
 }
 
 std::vector<KnownMatch> identifyTape(KnownLists *known, const unsigned char *tape, std::size_t size)
 {
     std::vector<KnownMatch> matches;
-    readListsFor(known, size, loadedSize(tape, size));
-    if (known->lists.empty())
-        return matches;
-    matchDigest(*known, tape, size, matchWholeFile, 0, &matches);
-    matchAsLoaded(*known, tape, size, &matches);
+    matchTape(known, tape, size, matchWholeFile, &matches);
     return matches;
 }
 
@@ -309,30 +298,26 @@ std::vector<KnownMatch> identifyFile(KnownLists *known, const unsigned char *byt
                                      FileKind kind)
 {
     std::vector<KnownMatch> matches;
-    readPending(known, static_cast<long>(size), static_cast<long>(size));
-    if (kind == fileP6t) {
-        P6tFooter footer;
-        std::string why;
-        if (findP6t(bytes, size, &footer, &why) && footer.valid && footer.offset <= size) {
-            readListsFor(known, footer.offset, loadedSize(bytes, footer.offset));
-            matchDigest(*known, bytes, size, matchWholeFile, 0, &matches);
-            matchDigest(*known, bytes, footer.offset, matchHeldTape, 0, &matches);
-            matchAsLoaded(*known, bytes, footer.offset, &matches);
-            return matches;
+    P6tFooter footer;
+    std::string why;
+    if (kind == fileP6t && findP6t(bytes, size, &footer, &why) && footer.valid && footer.offset <= size) {
+        readPending(known, static_cast<long>(size), static_cast<long>(size));
+        matchDigest(*known, bytes, size, matchWholeFile, &matches);
+        matchTape(known, bytes, footer.offset, matchHeldTape, &matches);
+    } else if (kind == fileCas) {
+        matchTape(known, bytes, size, matchWholeFile, &matches);
+    } else {
+        readPending(known, static_cast<long>(size), static_cast<long>(size));
+        matchDigest(*known, bytes, size, matchWholeFile, &matches);
+        if (kind == fileRom && size < romWindow(size)) {
+            std::vector<unsigned char> held = romAsHeld(std::vector<unsigned char>(bytes, bytes + size));
+            readPending(known, static_cast<long>(held.size()), static_cast<long>(held.size()));
+            matchDigest(*known, held.data(), held.size(), matchAsHeld, &matches);
         }
-    }
-    if (kind == fileCas)
-        readListsFor(known, size, loadedSize(bytes, size));
-    matchDigest(*known, bytes, size, matchWholeFile, 0, &matches);
-    if (kind == fileCas) {
-        matchAsLoaded(*known, bytes, size, &matches);
-    } else if (kind == fileRom && size < romWindow(size)) {
-        std::vector<unsigned char> held = romAsHeld(std::vector<unsigned char>(bytes, bytes + size));
-        readPending(known, static_cast<long>(held.size()), static_cast<long>(held.size()));
-        matchDigest(*known, held.data(), held.size(), matchAsHeld, 0, &matches);
     }
     return matches;
 }
+
 
 // Each way of matching: its words, and its name in JSON, in MatchHow's order.
 static const char *const matchWays[][2] = {{"the whole file", "file"},
